@@ -336,8 +336,9 @@ Subject subject_of(const std::string& row) {
             return {Subject::Kind::TreePage, {}, *root};
         }
     }
-    // "NULL value in workers.last_name", "CHECK constraint failed in cards".
-    for (std::string_view mark : {"NULL value in ", "CHECK constraint failed in "}) {
+    // "NULL value in workers.last_name", "NUMERIC value in devices.alias", "non-TEXT value in
+    // cards.token", "CHECK constraint failed in cards".
+    for (std::string_view mark : {" value in ", "CHECK constraint failed in "}) {
         if (const std::size_t at = row.find(mark); at != std::string::npos) {
             const std::string rest = row.substr(at + mark.size());
             return {Subject::Kind::Table, rest.substr(0, rest.find('.')), 0};

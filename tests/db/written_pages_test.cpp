@@ -813,7 +813,8 @@ std::string tags_and_terminals(SQLite::Database& db) {
 // uses such a file: beside a -journal of a cut INSERT … SELECT, whose zud.db alone is damaged
 // too (the pages the write spilled), it refuses the file as damaged and leaves every file as
 // it was; beside a -wal, whose zud.db alone is whole, it sets the -wal aside, says so, and
-// opens zud.db with the tags and terminals it holds.
+// opens zud.db with the tags and terminals it holds, the terminals' table named among what the
+// -wal damaged.
 TEST(WrittenPages, SwappedRootsOfTagsAndTerminalsInACompanionAreNeverUsed) {
     fake::TempAppPaths home;
     fake::FakeClock clock;
@@ -896,7 +897,8 @@ TEST(WrittenPages, SwappedRootsOfTagsAndTerminalsInACompanionAreNeverUsed) {
         EXPECT_TRUE(std::any_of(opened.notices.begin(), opened.notices.end(),
                                 [&](const std::string& notice) {
                                     return notice.find("zud.db" + suffix) != std::string::npos &&
-                                           notice.find("nie należy") != std::string::npos;
+                                           notice.find("nie należy") != std::string::npos &&
+                                           notice.find("tabela devices") != std::string::npos;
                                 }))
             << (opened.notices.empty() ? std::string("no notice") : opened.notices.front());
         // The companion is kept as it was, under a name of its own.
