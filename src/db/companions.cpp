@@ -522,13 +522,18 @@ std::optional<WrittenPages> pages_written(SQLite::Database& db,
 
 namespace {
 
-// What `more` finds added to what `damage` found: damaged pages above damaged indexes.
+// What `more` finds added to what `damage` found: damaged pages above damaged indexes, the
+// rows about a value of both.
 void add_damage(Damage& damage, const Damage& more) {
+    add_values(damage, more);
     if (more.kind == Damage::Kind::None) {
         return;
     }
     if (more.kind == Damage::Kind::Pages && damage.kind != Damage::Kind::Pages) {
+        std::vector<std::string> values = std::move(damage.values);
         damage = more;
+        damage.values = std::move(values);
+        add_values(damage, more);
         return;
     }
     if (damage.kind == Damage::Kind::Pages) {
@@ -678,15 +683,17 @@ Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& wri
     return damage;
 }
 
-Damage alone_check(SQLite::Database& db, const std::optional<WrittenPages>& written) {
+Damage alone_check(SQLite::Database& db, const std::optional<WrittenPages>& written,
+                   bool every_value) {
     if (!written) {
         return find_damage(db);
     }
     Damage pages = find_damage(db, true);
-    if (pages.kind == Damage::Kind::Pages) {
+    if (pages.kind == Damage::Kind::Pages && !every_value) {
         return pages;
     }
-    return find_damage(db, false, written->tables, true);
+    add_damage(pages, find_damage(db, false, written->tables, true));
+    return pages;
 }
 
 std::string failed_check_reason(const Damage& found, SQLite::Database* db) {

@@ -122,8 +122,10 @@ Damage played_check(SQLite::Database& db, const std::optional<WrittenPages>& wri
 
 // The check of the file alone that the played copy's check is held against: every page, and
 // SQLite's full check of each table of `written` with its indexes (without `written`, of
-// the whole file).
-Damage alone_check(SQLite::Database& db, const std::optional<WrittenPages>& written);
+// the whole file). The tables are checked after damaged pages were found only with
+// `every_value`: their rows about a value are then all there to hold the copy's against.
+Damage alone_check(SQLite::Database& db, const std::optional<WrittenPages>& written,
+                   bool every_value = false);
 
 // Why the companions that were played into a copy of `main` do not belong, where the copy
 // failed SQLite's check (`found`) while the file alone passes it: in Polish, what is damaged

@@ -224,7 +224,14 @@ Damage find_damage(SQLite::Database& db, bool pages_only,
                     const std::size_t end = std::min(text.find('\n', at), text.size());
                     const std::string row = text.substr(at, end - at);
                     at = end + 1;
-                    if (row.empty() || row == "ok" || about_a_value(row)) {
+                    if (row.empty() || row == "ok") {
+                        continue;
+                    }
+                    if (about_a_value(row)) {
+                        if (std::find(damage.values.begin(), damage.values.end(), row) ==
+                            damage.values.end()) {
+                            damage.values.push_back(row);
+                        }
                         continue;
                     }
                     note(row);
@@ -256,6 +263,37 @@ Damage find_damage(SQLite::Database& db, bool pages_only,
         damage.indexes.clear();
     }
     return damage;
+}
+
+void add_values(Damage& damage, const Damage& more) {
+    for (const auto& row : more.values) {
+        if (std::find(damage.values.begin(), damage.values.end(), row) == damage.values.end()) {
+            damage.values.push_back(row);
+        }
+    }
+}
+
+void count_new_values(Damage& played, const Damage& alone) {
+    if (played.kind != Damage::Kind::Indexes) {
+        return;
+    }
+    std::vector<std::string> added;
+    for (const auto& row : played.values) {
+        if (std::find(alone.values.begin(), alone.values.end(), row) == alone.values.end()) {
+            added.push_back(row);
+        }
+    }
+    if (added.empty()) {
+        return;
+    }
+    played.kind = Damage::Kind::Pages;
+    played.indexes.clear();
+    for (const auto& row : added) {
+        if (played.rows.size() < 3) {
+            played.found += (played.found.empty() ? "" : "; ") + row;
+        }
+        played.rows.push_back(row);
+    }
 }
 
 namespace {
@@ -298,8 +336,9 @@ Subject subject_of(const std::string& row) {
             return {Subject::Kind::TreePage, {}, *root};
         }
     }
-    // "NULL value in workers.last_name", "CHECK constraint failed in cards".
-    for (std::string_view mark : {"NULL value in ", "CHECK constraint failed in "}) {
+    // "NULL value in workers.last_name", "NUMERIC value in devices.alias", "non-TEXT value in
+    // cards.token", "CHECK constraint failed in cards".
+    for (std::string_view mark : {" value in ", "CHECK constraint failed in "}) {
         if (const std::size_t at = row.find(mark); at != std::string::npos) {
             const std::string rest = row.substr(at + mark.size());
             return {Subject::Kind::Table, rest.substr(0, rest.find('.')), 0};

@@ -61,7 +61,19 @@ struct Damage {
     std::vector<std::string> rows;     // every row of the check that tells damage
     std::vector<std::string> indexes;  // Indexes: the damaged indexes, by name
     int sqlite_code = 0;               // Pages found by SQLite's failure: its primary code
+    std::vector<std::string> values;   // each distinct row about a value, no damage by itself
 };
+
+// Adds the distinct rows about a value of `more` to those of `damage`.
+void add_values(Damage& damage, const Damage& more);
+
+// Where `played`, the check of a copy with its companions played, found the contents of some
+// indexes damaged together with rows about a value that `alone`, the same check of the file
+// without its companions, does not have: the rows the companions left in a table are not the
+// rows its indexes and columns were made for (their image of the schema's page naming another
+// b-tree as the table's root), which no REINDEX mends, so the damage is of their pages. Rows
+// about a value the file alone holds too stay the opening's to mend.
+void count_new_values(Damage& played, const Damage& alone);
 
 // The one judgement of damage every door makes: "PRAGMA integrity_check" (the pages and the
 // indexes' contents), or with `pages_only` "PRAGMA quick_check" (the pages, without the

@@ -206,10 +206,16 @@ public:
         if (!checked || checked->kind == Damage::Kind::None) {
             return true;
         }
+        // Damaged indexes beside rows about a value: those the file alone does not have are
+        // what the companions wrote (count_new_values), and no REINDEX mends them.
+        const bool values = checked->kind == Damage::Kind::Indexes && !checked->values.empty();
         std::optional<Damage> alone;
         try {
-            alone = alone_check(*open_immutable(path_), written);
+            alone = alone_check(*open_immutable(path_), written, values);
         } catch (const std::exception&) {
+        }
+        if (values) {
+            count_new_values(*checked, alone ? *alone : Damage{});
         }
         if (!alone || alone->kind != Damage::Kind::None) {
             return true;
@@ -248,6 +254,16 @@ public:
             } else if (check_whole_) {
                 damage = find_damage(opened->db());
                 verdict.checked_whole = true;
+                if (damage.kind == Damage::Kind::Indexes && !damage.values.empty() &&
+                    opened->on_copy()) {
+                    // What a companion played in part made of a table, as in check_played.
+                    Damage alone;
+                    try {
+                        alone = find_damage(*open_immutable(path_));
+                    } catch (const std::exception&) {
+                    }
+                    count_new_values(damage, alone);
+                }
             } else if (opened->on_copy()) {
                 damage =
                     with_plan ? find_light_damage(opened->db()) : find_damage(opened->db(), true);

@@ -767,5 +767,79 @@ TEST_F(CompanionsTest, ACompanionThatIsAFifoOrADeviceIsRefusedAtOnceAtBothDoors)
     }
 }
 
+// A played copy's rows about a value held against the file alone's (count_new_values), on
+// real files: the roots of two tables swapped (a's rows read as b's, with b's NOT NULL
+// column missing) is damage of pages, though SQLite finds only rows missing from indexes
+// beside the values; the roots of two indexes swapped beside a NULL the file alone holds
+// too stays a matter of indexes (rebuilt, the NULL mended by the opening); a NULL the played
+// copy holds and the file alone does not, with no index damaged, stays the opening's to mend.
+TEST_F(CompanionsTest, RowsAboutAValueTheFileAloneLacksAreDamageBesideDamagedIndexes) {
+    const std::string setup =
+        "CREATE TABLE t0 (v TEXT);"
+        "INSERT INTO t0 VALUES ('x'), (NULL);"
+        "CREATE TABLE a (id INTEGER PRIMARY KEY, x TEXT UNIQUE);"
+        "CREATE TABLE b (id INTEGER PRIMARY KEY, x TEXT UNIQUE, y INTEGER NOT NULL);"
+        "INSERT INTO a VALUES (1, 'a1'), (2, 'a2'), (3, 'a3');"
+        "INSERT INTO b VALUES (1, 'b1', 10), (2, 'b2', 20);"
+        "CREATE TABLE c (x INTEGER); CREATE INDEX idx_c ON c (x);"
+        "CREATE TABLE d (x INTEGER); CREATE INDEX idx_d ON d (x);"
+        "INSERT INTO c VALUES (1), (2), (3); INSERT INTO d VALUES (7), (8);"
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET sql = 'CREATE TABLE t0 (v TEXT NOT NULL)' WHERE name = 't0';";
+    int made = 0;
+    // A file of `setup` and `more`, the roots of the b-trees `one` and `other` swapped.
+    auto file = [&](const std::string& more, const std::string& one, const std::string& other) {
+        const fs::path path = home.root / ("values" + std::to_string(++made) + ".db");
+        {
+            SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(setup + more);
+            if (!one.empty()) {
+                auto root = [&](const std::string& name) {
+                    return std::to_string(
+                        db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = '" + name +
+                                      "'")
+                            .getInt());
+                };
+                const std::string one_root = root(one);
+                const std::string other_root = root(other);
+                db.exec("UPDATE sqlite_master SET rootpage = " + other_root + " WHERE name = '" +
+                        one + "'; UPDATE sqlite_master SET rootpage = " + one_root +
+                        " WHERE name = '" + other + "'");
+            }
+        }
+        SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+        return find_damage(db);
+    };
+    struct Case {
+        const char* name;
+        std::string played_more, one, other;  // the played copy
+        std::string alone_more;               // the file alone
+        Damage::Kind kind;
+    };
+    const Case cases[] = {
+        {"the roots of two tables swapped", "", "a", "b", "", Damage::Kind::Pages},
+        {"the roots of two indexes swapped beside a NULL the file alone holds", "", "idx_c",
+         "idx_d", "", Damage::Kind::Indexes},
+        {"a NULL the file alone lacks, no index damaged", "", "", "",
+         "UPDATE t0 SET v = 'y' WHERE v IS NULL;", Damage::Kind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Damage played = file(c.played_more, c.one, c.other);
+        const Damage alone = file(c.alone_more, "", "");
+        ASSERT_EQ(alone.kind, Damage::Kind::None) << alone.found;
+        EXPECT_NE(std::find(played.values.begin(), played.values.end(), "NULL value in t0.v"),
+                  played.values.end());
+        count_new_values(played, alone);
+        EXPECT_EQ(played.kind, c.kind) << played.found;
+        if (c.kind == Damage::Kind::Pages) {
+            EXPECT_NE(std::find(played.rows.begin(), played.rows.end(), "NULL value in b.y"),
+                      played.rows.end())
+                << played.found;
+            EXPECT_TRUE(played.indexes.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zud::db

@@ -154,7 +154,8 @@ TEST(DamageSummary, TheUserReadsWhichTreesAreDamagedAndHowOftenAndSQLitesWordsSt
 // The lines of other SQLite versions and of no file at all: the tree named by its root in
 // "Tree N page M" of later versions, a heading alone, many trees (the five first named, the
 // rest counted together), as many findings as the check gives at most (told as maybe not
-// all), and a name no bound holds cut short without splitting a character.
+// all), rows about a value of every kind counted by their tables, and a name no bound holds cut
+// short without splitting a character.
 TEST(DamageSummary, LinesOfEveryShapeAreCountedAndLongNamesCut) {
     fake::TempAppPaths paths;
     const fs::path file = paths.root / "roots.db";
@@ -187,6 +188,10 @@ TEST(DamageSummary, LinesOfEveryShapeAreCountedAndLongNamesCut) {
          {"Tree " + root + " page 40 cell 2: Extends off end of page"},
          "indeks idx_events_device — 1 nieprawidłowość" + tail},
         {"the heading alone", {"*** in database main ***"}, "plik bazy danych" + tail},
+        {"values of a wrong kind, by their tables",
+         {"NUMERIC value in devices.alias", "non-TEXT value in cards.token",
+          "NULL value in devices.mac"},
+         "tabela devices — 2 nieprawidłowości, tabela cards — 1 nieprawidłowość" + tail},
         {"seven indexes",
          {"wrong # of entries in index a", "wrong # of entries in index b",
           "row 1 missing from index c", "row 2 missing from index c", "non-unique entry in index d",

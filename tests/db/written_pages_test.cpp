@@ -794,5 +794,124 @@ TEST(WrittenPages, SwappedCellsOfAWrittenIndexLeafAreFoundAndTheIndexRebuilt) {
     }
 }
 
+// The rows of the tags and the terminals, read through their own tables.
+std::string tags_and_terminals(SQLite::Database& db) {
+    return db
+        .execAndGet(
+            "SELECT (SELECT group_concat(id || '/' || token || '/' || "
+            "COALESCE(worker_id, '-'), ',') FROM (SELECT * FROM cards ORDER BY id)) || "
+            "' | ' || (SELECT group_concat(id || '/' || mac || '/' || alias, ',') FROM "
+            "(SELECT * FROM devices ORDER BY id))")
+        .getString();
+}
+
+// A cut write's companion whose image of page 1 gives the tags' table (cards) the terminals'
+// root and the terminals' table (devices) the tags' root, its checksums made right: SQLite
+// plays it and then reads tags as terminals and terminals as tags. Its full check finds rows
+// missing from the tables' unique indexes and, beside them, values of the wrong kind (a tag's
+// number read as a terminal's name), which no rebuild of the indexes mends. The start never
+// uses such a file: beside a -journal of a cut INSERT … SELECT, whose zud.db alone is damaged
+// too (the pages the write spilled), it refuses the file as damaged and leaves every file as
+// it was; beside a -wal, whose zud.db alone is whole, it sets the -wal aside, says so, and
+// opens zud.db with the tags and terminals it holds, the terminals' table named among what the
+// -wal damaged.
+TEST(WrittenPages, SwappedRootsOfTagsAndTerminalsInACompanionAreNeverUsed) {
+    fake::TempAppPaths home;
+    fake::FakeClock clock;
+    clock.set_utc(2026, 3, 4, 10, 20);
+    const std::string base = test::sqlite_file(home.root / "base", base_database());
+    std::uint32_t cards_root = 0;
+    std::uint32_t devices_root = 0;
+    std::string rows_before;
+    {
+        test::write_file(home.root / "roots.db", base);
+        SQLite::Database db((home.root / "roots.db").string(), SQLite::OPEN_READONLY);
+        cards_root = static_cast<std::uint32_t>(
+            db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'cards'").getInt64());
+        devices_root = static_cast<std::uint32_t>(
+            db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'devices'").getInt64());
+        rows_before = tags_and_terminals(db);
+    }
+    ASSERT_LT(std::max(cards_root, devices_root), 128u);  // one byte each in the schema's rows
+    struct Case {
+        Companion companion;
+        const Writer& writer;
+        int cache;
+        bool file_alone_whole;
+    };
+    const Case cases[] = {
+        {Companion::Journal, kWriters[1], 3, false},
+        {Companion::Wal, kWriters[1], 3, true},
+    };
+    for (const Case& c : cases) {
+        const std::string suffix = c.companion == Companion::Journal ? "-journal" : "-wal";
+        SCOPED_TRACE(std::string(c.writer.name) + " beside its " + suffix);
+        FoundFiles files = cut_write(home.root / "cut", base, c.writer, c.companion, c.cache);
+        std::string& bytes = files.at(suffix);
+        const JournalLayout journal =
+            c.companion == Companion::Journal ? journal_layout(bytes) : JournalLayout{};
+        const WalLayout wal = c.companion == Companion::Wal ? wal_layout(bytes) : WalLayout{};
+        const std::vector<Image>& images =
+            c.companion == Companion::Journal ? journal.images : wal.images;
+        auto one = std::find_if(images.begin(), images.end(),
+                                [](const Image& image) { return image.page == 1; });
+        ASSERT_NE(one, images.end());
+        const auto roots = root_fields(
+            bytes, one->at, c.companion == Companion::Journal ? journal.page_size : wal.page_size);
+        auto root_at = [&](std::uint32_t root) {
+            auto field = std::find_if(roots.begin(), roots.end(), [&](const auto& f) {
+                return f.second == 1 && static_cast<unsigned char>(bytes[f.first]) == root;
+            });
+            return field == roots.end() ? std::size_t{0} : field->first;
+        };
+        const std::size_t cards_at = root_at(cards_root);
+        const std::size_t devices_at = root_at(devices_root);
+        ASSERT_NE(cards_at, 0u);
+        ASSERT_NE(devices_at, 0u);
+        std::swap(bytes[cards_at], bytes[devices_at]);
+        if (c.companion == Companion::Journal) {
+            fix_journal_checksum(bytes, journal, one->record);
+        } else {
+            fix_wal_checksums(bytes, wal);
+        }
+        const Judged by_sqlite = sqlite_playing(home.root / "sqlite", files);
+        ASSERT_FALSE(by_sqlite.sound);
+        EXPECT_NE(by_sqlite.found.find("value in devices."), std::string::npos) << by_sqlite.found;
+
+        const fs::path folder = home.root / ("start" + suffix);
+        fs::create_directories(folder);
+        const fs::path path = folder / "zud.db";
+        test::put_found(path, files);
+        OpenResult opened = open_database(path, clock);
+        if (!c.file_alone_whole) {
+            ASSERT_FALSE(opened.db);
+            EXPECT_EQ(opened.refusal, OpenRefusal::Damaged);
+            EXPECT_NE(opened.error.find("uszkodzony"), std::string::npos) << opened.error;
+            EXPECT_EQ(test::read_found(path), files);
+            continue;
+        }
+        ASSERT_TRUE(opened.db) << opened.error;
+        EXPECT_TRUE(full_check(*opened.db).sound);
+        EXPECT_EQ(tags_and_terminals(*opened.db), rows_before);
+        EXPECT_TRUE(opened.companion_set_aside);
+        EXPECT_TRUE(std::any_of(opened.notices.begin(), opened.notices.end(),
+                                [&](const std::string& notice) {
+                                    return notice.find("zud.db" + suffix) != std::string::npos &&
+                                           notice.find("nie należy") != std::string::npos &&
+                                           notice.find("tabela devices") != std::string::npos;
+                                }))
+            << (opened.notices.empty() ? std::string("no notice") : opened.notices.front());
+        // The companion is kept as it was, under a name of its own.
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with("zud.db" + suffix + ".niepasujacy-")) {
+                kept.push_back(test::read_file(entry.path()));
+            }
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(kept.front() == bytes);
+    }
+}
+
 }  // namespace
 }  // namespace zud::db
