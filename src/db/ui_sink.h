@@ -102,6 +102,9 @@ public:
                                         std::uint32_t tags_skipped,
                                         const std::string& skipped_tags) = 0;
     virtual void file_format_error() = 0;
+    // A file the user asked for (a database, anonymous or employees export, a backup not
+    // automatic) is in place at `path`, whole.
+    virtual void file_written(const std::string& /*path*/) {}
     // An automatic backup (CreateBackup with `automatic`) has been written whole.
     virtual void automatic_backup_written() {}
 

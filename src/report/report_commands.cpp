@@ -242,6 +242,9 @@ bool serve_report_command(db::DbCommand& command, db::DbWorker& worker,
         worker.command_failed_for_user(command, disk_full_reason(output_file));
     } else if (!handled) {
         worker.command_failed(command, handled.error());
+    } else {
+        // The window says the report written (the system viewer opens it besides).
+        worker.post_to_ui([output_file](db::DbUiSink& s) { s.file_written(output_file); });
     }
     return true;
 }

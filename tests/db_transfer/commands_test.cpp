@@ -48,6 +48,7 @@ public:
     }
     void file_format_error() override { calls.push_back("file_format_error"); }
     void automatic_backup_written() override { calls.push_back("automatic_backup_written"); }
+    void file_written(const std::string& path) override { calls.push_back("file_written:" + path); }
 
     std::vector<std::string> calls;
     int lists_posted = 0;
@@ -158,7 +159,8 @@ TEST_F(CommandsTest, KeptTerminalsNeverTakeAModelTheFilesEventsDoNotFit) {
 
     // A copy of the database holding the row kept apart is taken back whole.
     const fs::path copy = *paths.desktop / "kopia.db";
-    EXPECT_TRUE(serve(ExportDb{copy.string()}).empty());
+    EXPECT_EQ(serve(ExportDb{copy.string()}),
+              std::vector<std::string>{"file_written:" + copy.string()});
     const auto before = terminals();
     now->at += std::chrono::minutes(1);
     EXPECT_EQ(serve(ImportDb{true, copy.string()}),
@@ -640,18 +642,37 @@ TEST_F(CommandsTest, FailedAutomaticBackupIsToldOncePerRun) {
     }
 }
 
-TEST_F(CommandsTest, ExportsAndBackupWriteTheirFilesAndPostOnlyAWrittenAutomaticBackup) {
-    EXPECT_TRUE(serve(ExportDb{(*paths.desktop / "ZUD.db").string()}).empty());
-    EXPECT_TRUE(serve(ExportDbAnonymous{(*paths.desktop / "ZUD_anonymous.db").string()}).empty());
-    EXPECT_EQ(serve(CreateBackup{"automatyczna, przy uruchomieniu", true}),
-              std::vector<std::string>{"automatic_backup_written"});
-    EXPECT_TRUE(serve(ExportWorkers{(*paths.desktop / "employees.csv").string()}).empty());
-    EXPECT_EQ(integrity(*paths.desktop / "ZUD.db"), "ok");
-    EXPECT_EQ(integrity(*paths.desktop / "ZUD_anonymous.db"), "ok");
-    EXPECT_EQ(folder_entries(app_dir / "Backups"),
-              std::vector<std::string>{"ZUD_2024-03-07-08-05-00.db"});
-    EXPECT_EQ(read_file(*paths.desktop / "employees.csv").substr(0, 51),
-              "id,firstName,lastName,position,department,rfidTags\n");
+// Each export, once its file is in place, posts the path written (the window says it); the
+// automatic backup posts only that it was written, a backup asked for its path like an
+// export. A failed one posts no path (FailedFileCommandsAreShownToTheUserAndLogged).
+TEST_F(CommandsTest, ExportsPostThePathWrittenOnceTheFileIsInPlace) {
+    const fs::path db = *paths.desktop / "ZUD.db";
+    const fs::path anonymous = *paths.desktop / "ZUD_anonymous.db";
+    const fs::path csv = *paths.desktop / "employees.csv";
+    // An export over an existing file replaces it, and says so too.
+    write_file(db, "stary plik");
+    struct Case {
+        DbCommand command;
+        std::vector<std::string> posted;
+    };
+    const Case cases[] = {
+        {ExportDb{db.string()}, {"file_written:" + db.string()}},
+        {ExportDbAnonymous{anonymous.string()}, {"file_written:" + anonymous.string()}},
+        {CreateBackup{"automatyczna, przy uruchomieniu", true}, {"automatic_backup_written"}},
+        {ExportWorkers{csv.string()}, {"file_written:" + csv.string()}},
+        {CreateBackup{"ręczna"},
+         {"file_written:" + (app_dir / "Backups" / "ZUD_2024-03-07-08-05-00_2.db").string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.posted[0]);
+        EXPECT_EQ(serve(c.command), c.posted);
+    }
+    EXPECT_EQ(integrity(db), "ok");
+    EXPECT_EQ(integrity(anonymous), "ok");
+    EXPECT_EQ(
+        folder_entries(app_dir / "Backups"),
+        (std::vector<std::string>{"ZUD_2024-03-07-08-05-00.db", "ZUD_2024-03-07-08-05-00_2.db"}));
+    EXPECT_EQ(read_file(csv).substr(0, 51), "id,firstName,lastName,position,department,rfidTags\n");
 }
 
 // A zud.db that cannot be opened or read, or another program's SQLite file: the thread

@@ -126,7 +126,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
                 ++kept;
             }
         }
-        EXPECT_EQ(emptied, 375);
+        EXPECT_EQ(emptied, 376);
         EXPECT_EQ(kept, 71 + 50);
     }
 }

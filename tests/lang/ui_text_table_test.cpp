@@ -44,8 +44,8 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 501u);
-    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 375},
+    EXPECT_EQ(ui_text_properties().size(), 502u);
+    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 376},
                                                      {"string_only", 56},
                                                      {"non_empty_only", 15},
                                                      {"list", 5},
@@ -201,7 +201,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 451u);
+    EXPECT_EQ(keys.size(), 452u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 

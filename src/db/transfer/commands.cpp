@@ -32,6 +32,15 @@ void tell_failure(DbWorker& worker, const Status& status) {
     }
 }
 
+// The outcome of an export: the path of the file written, or why it was not.
+void tell_outcome(DbWorker& worker, const Status& status, const fs::path& written) {
+    if (status) {
+        worker.post_to_ui([path = written.string()](DbUiSink& s) { s.file_written(path); });
+    } else {
+        tell_failure(worker, status);
+    }
+}
+
 void post_import_done(DbWorker& worker) {
     const auto& lists = worker.lists();
     auto workers = static_cast<std::uint32_t>(lists.workers->size());
@@ -145,16 +154,16 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
     if (auto* c = std::get_if<ExportDb>(&command)) {
         auto exported =
             export_database(worker.connection(), worker.db_path(), fs::path(c->target_path));
-        tell_failure(worker, exported.status());
+        tell_outcome(worker, exported.status(), exported ? *exported : fs::path(c->target_path));
     } else if (auto* c = std::get_if<ExportDbAnonymous>(&command)) {
         auto exported = export_database_anonymous(worker.connection(), worker.db_path(),
                                                   fs::path(c->target_path));
-        tell_failure(worker, exported.status());
+        tell_outcome(worker, exported.status(), exported ? *exported : fs::path(c->target_path));
     } else if (auto* c = std::get_if<CreateBackup>(&command)) {
         auto backup =
             create_backup(worker.connection(), app_dir_of(worker), worker.clock(), c->reason);
         if (!c->automatic) {
-            tell_failure(worker, backup.status());
+            tell_outcome(worker, backup.status(), backup ? *backup : fs::path());
         } else if (backup) {
             worker.post_to_ui([](DbUiSink& s) { s.automatic_backup_written(); });
         } else if (!backup && !(session && session->automatic_backup_failure_told)) {
@@ -169,7 +178,7 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
     } else if (auto* c = std::get_if<ExportWorkers>(&command)) {
         auto exported =
             export_workers(*worker.lists().workers, fs::path(c->target_path), worker.db_path());
-        tell_failure(worker, exported.status());
+        tell_outcome(worker, exported.status(), fs::path(c->target_path));
     } else if (auto* c = std::get_if<ImportWorkers>(&command)) {
         serve_workers_import(*c, worker);
     } else {

@@ -1,5 +1,7 @@
 #include "main/results/db_results.h"
 
+#include <filesystem>
+
 #include "main/startup/startup.h"
 #include "platform/log.h"
 #include "ui/device_rows.h"
@@ -72,6 +74,14 @@ void MainDbSink::one_at_a_time(std::function<void()> show) {
 
 void MainDbSink::file_format_error() {
     one_at_a_time([this] { root_.show_file_format_error(); });
+}
+
+void MainDbSink::file_written(const std::string& path) {
+    const std::filesystem::path written(path);
+    root_.say(globals_.texts()
+                  .text("said_file_written")
+                  .replace("{file}", QString::fromStdString(written.filename().string()))
+                  .replace("{folder}", QString::fromStdString(written.parent_path().string())));
 }
 
 void MainDbSink::show_error(const std::string& text) {

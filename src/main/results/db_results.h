@@ -32,6 +32,8 @@ public:
     void apply_identity_merge_failure(const std::string& old_identity,
                                       const std::string& error) override;
     void file_format_error() override;
+    // An export written: the window's notification says the file and its folder.
+    void file_written(const std::string& path) override;
     void show_error(const std::string& text) override;
     void show_notice(const std::string& text) override;
     // The result dialogs of the transfers, each shown once no message box is open.

@@ -5,6 +5,8 @@
 // a chosen logo lands in the application folder and in the PDF report.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCoreApplication>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -178,6 +180,67 @@ TEST(SettingsInTheProgram, TheChoicesReachTheReportsAndSurviveARestart) {
     EXPECT_EQ(again.combo_index("usbSyncCombo"), 1);
     EXPECT_EQ(again.combo_index("dateFormatCombo"), 2);
     set_date_format(0);
+}
+
+// Each export of the settings screen and a report, once the database thread has its file in
+// place, is said by the window's notification (what a screen reader speaks): the file's name
+// and its folder. A failed one is told by a message box, and the notification says nothing of it.
+TEST(SettingsInTheProgram, AWrittenExportIsSaidWithItsFileAndFolder) {
+    test::qt_app();
+    fake::TempAppPaths paths;
+    fake::FakeClock clock;
+    clock.set_utc(2024, 4, 10);
+    fs::create_directories(*paths.app_dir());
+    seed(*paths.app_dir() / "zud.db", clock);
+    const fs::path out = paths.root / "eksporty";
+    fs::create_directories(out);
+    Program program(paths, clock);
+    ASSERT_TRUE(program.window);
+    auto& page = program.window->globals().settings();
+    QQuickItem* notice = program.item("windowNotice");
+    ASSERT_NE(notice, nullptr);
+    const auto said = [&] { return notice->property("text").toString().toStdString(); };
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        fs::path file;
+        std::string content;  // a part of the file written
+    };
+    const Case cases[] = {
+        {"database", [&] { page.invoke_export_database(false); }, out / "zud_eksport.db",
+         "SQLite format 3"},
+        {"anonymous", [&] { page.invoke_export_database(true); }, out / "zud_anonim.db",
+         "SQLite format 3"},
+        {"employees", [&] { page.invoke_export_workers_csv(); }, out / "pracownicy.csv", "Lis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program.dialogs->answers.push_back(c.file);
+        c.run();
+        const std::string expected =
+            "Zapisano plik „" + c.file.filename().string() + "” w folderze " + out.string() + ".";
+        EXPECT_TRUE(wait_until([&] { return said() == expected; })) << said();
+        EXPECT_NE(test::read_file(c.file).find(c.content), std::string::npos);
+    }
+    // A report written is said the same way (the system viewer opens it besides).
+    const fs::path report = out / "raport.csv";
+    EXPECT_NE(program.report(report).find("Lis"), std::string::npos);
+    EXPECT_TRUE(wait_until([&] {
+        return said() == "Zapisano plik „raport.csv” w folderze " + out.string() + ".";
+    })) << said();
+    EXPECT_TRUE(program.boxes.shown.empty());
+
+    const std::string before = said();
+    const fs::path missing = paths.root / "brak" / "zud.db";
+    program.dialogs->answers.push_back(missing);
+    page.invoke_export_database(false);
+    EXPECT_TRUE(wait_until([&] { return !program.boxes.shown.empty(); }));
+    ASSERT_EQ(program.boxes.shown.size(), 1u);
+    EXPECT_TRUE(program.boxes.shown[0].error);
+    EXPECT_NE(program.boxes.shown[0].text.find(missing.string()), std::string::npos)
+        << program.boxes.shown[0].text;
+    EXPECT_EQ(said(), before);
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // What Orca says of the outcome of a page's action, by real keys on the X server
 // with Orca running beside the window (bus_session.sh --orca): an event deleted and
 // restored by Return on the events page's button, an employee and a tag stored and
-// deleted, each said once the database thread has answered.
+// deleted, a database export written, each said once the database thread has answered.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -231,6 +231,24 @@ TEST_F(OrcaOutcomes, TheRowReachedIsSaidInATableTheImportRefilled) {
         expected.push_back(row_name(table, i));
     EXPECT_EQ(rows_on_bus("Znaczniki RFID", [&](const auto& r) { return r == expected; }),
               expected);
+}
+
+// A database export written is said once the database thread has the file in place: Orca
+// speaks the window's notification with the file's name; the file is on disk.
+TEST_F(OrcaOutcomes, AWrittenExportIsSaidWithItsFileName) {
+    const auto target = child_files().root / "zud_eksport.db";
+    std::filesystem::remove(target);
+    // The database thread as start-up gives it the file transfers.
+    start_database(nullptr, db::transfer::transfer_commands());
+    root().navigate(ui::RootState::Settings);
+    test::settle();
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+    const auto mark = speech.mark();
+    send_db_command(database().sender(), db::ExportDb{target.string()});
+    EXPECT_TRUE(says(mark, "Zapisano plik"));
+    EXPECT_TRUE(says(mark, "zud_eksport.db"));
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_TRUE(boxes_.shown.empty());
 }
 
 }  // namespace
