@@ -240,7 +240,10 @@ TEST_F(OrcaOutcomes, TheRowReachedIsSaidInATableTheImportRefilled) {
 // then: the table lists it where it says it is, in the window and on the bus (a row a
 // screen reader cannot place there it calls a zombie and says nothing of), it is named
 // by the row as the model now holds it, and Orca says it.
-TEST_F(OrcaOutcomes, TheRowTheKeyboardIsOnHasItsPlaceInTheTableAfterEachRefill) {
+// (A group of its own: the imports take long on a busy machine.)
+class OrcaRefills : public OrcaOutcomes {};
+
+TEST_F(OrcaRefills, TheRowTheKeyboardIsOnHasItsPlaceInTheTableAfterEachRefill) {
     start_database(nullptr, db::transfer::transfer_commands());
     auto& tags = *globals().tags().visible_tag_rows();
     // A file of `count` free tags, 0DEADBE001 up, beside the database.
