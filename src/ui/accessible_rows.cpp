@@ -1,5 +1,6 @@
 #include "ui/accessible_rows.h"
 
+#include <QAbstractItemModel>
 #include <QAccessible>
 #include <QMetaMethod>
 #include <QMetaObject>
@@ -9,6 +10,8 @@
 #include <QVariant>
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 namespace zud::ui::accessibility {
 namespace {
@@ -22,6 +25,8 @@ constexpr const char* kReached = "zudAccessibleReached";
 // The table's property holding the name of the row last announced, and its index.
 constexpr const char* kAnnouncedName = "zudAccessibleAnnouncedName";
 constexpr const char* kAnnouncedRow = "zudAccessibleAnnouncedRow";
+// ... and the accessible id of the row item it was said on.
+constexpr const char* kAnnouncedId = "zudAccessibleAnnouncedId";
 
 // A single-shot zero-time timer named `name` under `item`, started by each of the
 // item's `changes` (signals) that it has; null when the item has one already.
@@ -62,6 +67,17 @@ QQuickItem* shown_row(QQuickItem* table, int row) {
     return shown;
 }
 
+// Whether the table lists `row` among its children where the row says it is: a row
+// the view keeps for reuse, or has not laid out on screen yet, is none of its rows
+// (a screen reader given the focus there finds no place for it and says nothing).
+bool listed_by_table(QAccessibleInterface* row) {
+    QAccessibleInterface* parent = row->parent();
+    if (parent == nullptr)
+        return false;
+    const int index = parent->indexOfChild(row);
+    return index >= 0 && parent->child(index) == row;
+}
+
 void announce_current_row(QQuickItem* table) {
     if (!table->hasActiveFocus() || !table->isVisible()) {
         table->setProperty(kAnnouncedName, QVariant());
@@ -74,14 +90,23 @@ void announce_current_row(QQuickItem* table) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(shown);
     if (iface == nullptr || iface->role() != QAccessible::Row)
         return;
-    // The same row again (its index moved by rows added above it, or its texts
-    // refreshed unchanged) is not said twice.
+    // Said once the table lists it (the view's layout or scroll that shows it comes back
+    // here).
+    if (!listed_by_table(iface))
+        return;
+    // The same row again on the same item (its texts refreshed unchanged, or the item
+    // reused for it by a refill) is not said twice; on another item (a refill made or
+    // reused a new one for it) it is, so that the accessible focus leaves the item the
+    // view pooled or destroyed.
     const QString name = iface->text(QAccessible::Name);
+    const uint id = QAccessible::uniqueId(iface);
     if (table->property(kAnnouncedName).toString() == name &&
-        table->property(kAnnouncedRow).toInt() == row)
+        table->property(kAnnouncedRow).toInt() == row &&
+        table->property(kAnnouncedId).toUInt() == id)
         return;
     table->setProperty(kAnnouncedName, name);
     table->setProperty(kAnnouncedRow, row);
+    table->setProperty(kAnnouncedId, id);
     announce_focus(iface);
 }
 
@@ -98,13 +123,44 @@ void follow_current_row(QQuickItem* table) {
         table->setProperty(kAnnouncedName, QVariant());
         timer->start();
     });
-    // A row that comes into view later (the view lays out after the move) is said then.
-    if (auto* view = qvariant_cast<QQuickItem*>(table->property("rows"))) {
-        const int index = view->metaObject()->indexOfSignal("countChanged()");
+    // A row that comes into view later (the view lays out or scrolls after the move) is
+    // said then.
+    auto* view = qvariant_cast<QQuickItem*>(table->property("rows"));
+    if (view == nullptr)
+        return;
+    const QMetaMethod start =
+        timer->metaObject()->method(timer->metaObject()->indexOfSlot("start()"));
+    for (const char* change : {"countChanged()", "contentYChanged()"}) {
+        const int index = view->metaObject()->indexOfSignal(change);
         if (index >= 0)
-            QObject::connect(
-                view, view->metaObject()->method(index), timer,
-                timer->metaObject()->method(timer->metaObject()->indexOfSlot("start()")));
+            QObject::connect(view, view->metaObject()->method(index), timer, start);
+    }
+    // A refill (the model reset, or its rows reordered) may show the current row on
+    // another item: it is said on that one.
+    auto watched = std::make_shared<std::vector<QMetaObject::Connection>>();
+    auto watch_model = [timer, view, watched] {
+        for (const auto& connection : *watched)
+            QObject::disconnect(connection);
+        watched->clear();
+        auto* model =
+            qobject_cast<QAbstractItemModel*>(qvariant_cast<QObject*>(view->property("model")));
+        if (model == nullptr)
+            return;
+        auto refilled = [timer] { timer->start(); };
+        watched->push_back(
+            QObject::connect(model, &QAbstractItemModel::modelReset, timer, refilled));
+        watched->push_back(
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, timer, refilled));
+    };
+    watch_model();
+    const int model_changed = view->metaObject()->indexOfSignal("modelChanged()");
+    if (model_changed >= 0) {
+        auto* relay = new QTimer(timer);
+        relay->setSingleShot(true);
+        relay->setInterval(0);
+        QObject::connect(relay, &QTimer::timeout, timer, watch_model);
+        QObject::connect(view, view->metaObject()->method(model_changed), relay,
+                         relay->metaObject()->method(relay->metaObject()->indexOfSlot("start()")));
     }
 }
 

@@ -103,6 +103,20 @@ FocusScope {
         if (row >= 0 && row < list.count)
             list.positionViewAtIndex(row, ListView.Contain);
     }
+    // A refill (a new list, a sort) puts the view back at its top: the current row is
+    // brought back into view once the view has laid out the new rows, where the keys
+    // and a screen reader find it.
+    Timer {
+        id: showCurrentRow
+        interval: 0
+        onTriggered: table.scrollRowIntoView(table.currentRow)
+    }
+    Connections {
+        target: list.model
+        ignoreUnknownSignals: true
+        function onModelReset() { showCurrentRow.restart(); }
+        function onLayoutChanged() { showCurrentRow.restart(); }
+    }
     // What a row of the model (`row`, as the model's `get` gives it) says, as its row
     // of the table is named: the texts it shows, its empty cells left out, a struck
     // text's stroke (U+0336) too.

@@ -12,7 +12,10 @@ runs the steps in order, printing one JSON document with a result per step:
     act ROLE NAME ACTION     runs the action of that name (e.g. "Press") of the
                              first showing element of that role and name
     focused                  the element that has the keyboard, as above: the innermost
-                             one that says so (what holds it, a dialog, says so too)
+                             one that says so (what holds it, a dialog, says so too);
+                             with its place as a screen reader checks it: its index in
+                             its parent ("index", -1 for none) and whether the parent's
+                             child at that index is that element ("listed")
     pieces ROLE NAME         the text of the first showing element of that role and
                              name asked as a screen reader asks it: getTextBeforeOffset,
                              getTextAtOffset and getTextAfterOffset by every boundary
@@ -163,6 +166,18 @@ BOUNDARIES = [
 ]
 
 
+def place_of(element):
+    """The element's index in its parent, and whether the parent lists it there."""
+    try:
+        index = element.getIndexInParent()
+        parent = element.parent
+        listed = (index >= 0 and parent is not None
+                  and parent.getChildAtIndex(index) == element)
+    except Exception:
+        index, listed = -1, False
+    return {"index": index, "listed": listed}
+
+
 def timed(call):
     started = time.monotonic()
     answer = call()
@@ -234,7 +249,7 @@ def run(app, steps):
             at += 1
             element = focused(app)
             results.append({"error": "nothing has the keyboard"} if element is None
-                           else {"tree": [describe(element, 0)]})
+                           else dict({"tree": [describe(element, 0)]}, **place_of(element)))
         else:
             results.append({"error": "unknown step %r" % step})
             at += 1

@@ -41,12 +41,22 @@ descendants() {
     echo "$child"
   done
 }
+# Ends what the session started, by PID, last first: SIGTERM, and SIGKILL to whatever
+# still runs 5 s later (a screen reader busy with a request may not act on SIGTERM).
 finish() {
-  local i pid
+  local i pid child tries left
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
     pid=${started[i]}
-    for child in $(descendants "$pid"); do kill "$child" 2>/dev/null; done
+    left=$(descendants "$pid")
+    for child in $left; do kill "$child" 2>/dev/null; done
     kill "$pid" 2>/dev/null
+    for ((tries = 0; tries < 50; tries++)); do
+      kill -0 "$pid" 2>/dev/null && { sleep 0.1; continue; }
+      for child in $left; do kill -0 "$child" 2>/dev/null && { sleep 0.1; continue 2; }; done
+      break
+    done
+    for child in $left; do kill -KILL "$child" 2>/dev/null; done
+    kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
   rm -rf "$folder"

@@ -4,6 +4,7 @@
 // deleted, a database export written, each said once the database thread has answered.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QStringList>
 #include <filesystem>
 
@@ -249,6 +250,142 @@ TEST_F(OrcaOutcomes, AWrittenExportIsSaidWithItsFileName) {
     EXPECT_TRUE(says(mark, "zud_eksport.db"));
     EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// The row the keyboard is on, after each way the tags table is refilled (a file imported
+// from the settings page with more tags, or with fewer than the row reached; a file
+// imported while the table has the keyboard; a sort by a header), and after End or Home
+// then: the table lists it where it says it is, in the window and on the bus (a row a
+// screen reader cannot place there it calls a zombie and says nothing of), it is named
+// by the row as the model now holds it, and Orca says it.
+// (A group of its own: the imports take long on a busy machine.)
+class OrcaRefills : public OrcaOutcomes {};
+
+TEST_F(OrcaRefills, TheRowTheKeyboardIsOnHasItsPlaceInTheTableAfterEachRefill) {
+    start_database(nullptr, db::transfer::transfer_commands());
+    auto& tags = *globals().tags().visible_tag_rows();
+    // A file of `count` free tags, 0DEADBE001 up, beside the database.
+    auto file_of = [&](int count) {
+        const auto source = child_files().root / ("tags" + std::to_string(count) + ".db");
+        std::filesystem::remove(source);
+        std::string sql =
+            "INSERT INTO workers (id, first_name, last_name, position, department) VALUES "
+            "(1, 'Ewa', 'Zając', 'Księgowa', 'Biuro');"
+            "INSERT INTO cards (id, token, worker_id) VALUES ";
+        for (int i = 1; i <= count; ++i) {
+            const std::string number = std::to_string(1000 + i).substr(1);
+            sql += (i > 1 ? ", (" : "(") + std::to_string(i) + ", '0DEADBE" + number + "', " +
+                   (i == 1 ? "1" : "NULL") + ")";
+        }
+        sql += ";";
+        EXPECT_TRUE(test::seed_database(source, clock, sql.c_str()));
+        return source;
+    };
+    root().navigate(ui::RootState::Tags);
+    test::settle();
+    QQuickItem* table = shown("tagsTable");
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(wait_until([&] { return tags.count() == 3; }));
+    table->forceActiveFocus(Qt::TabFocusReason);
+    test::settle();
+    x_keys({"End"});
+    ASSERT_TRUE(wait_until([&] { return table->property("currentRow").toInt() == 2; }));
+
+    // The row `row` as the model holds it now, named as the table names its rows.
+    auto standing = [&](int row) {
+        QString name;
+        QMetaObject::invokeMethod(table, "rowSays", Q_RETURN_ARG(QString, name),
+                                  Q_ARG(QVariant, tags.get(row)));
+        return name.toStdString();
+    };
+    // The current row has the accessible focus where the table lists it, and Orca says it.
+    auto placed = [&](std::size_t mark) {
+        const int row = table->property("currentRow").toInt();
+        ASSERT_GE(row, 0);
+        ASSERT_LT(row, tags.count());
+        const std::string name = standing(row);
+        auto* view = qvariant_cast<QQuickItem*>(table->property("rows"));
+        QQuickItem* item = nullptr;
+        // The view shows the row (it scrolls to it after a refill).
+        EXPECT_TRUE(wait_until([&] {
+            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
+                                      Q_ARG(int, row));
+            return item != nullptr;
+        }));
+        ASSERT_NE(item, nullptr);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), name);
+        QAccessibleInterface* parent = iface->parent();
+        ASSERT_NE(parent, nullptr);
+        const int index = parent->indexOfChild(iface);
+        EXPECT_GE(index, 0);
+        EXPECT_EQ(parent->child(index), iface);
+        EXPECT_EQ(focused_on_bus("table row", name).name, name);
+        const auto read = read_bus({"focused"});
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_GE(read.front().value("index", -1), 0) << read.front().dump();
+        EXPECT_TRUE(read.front().value("listed", false)) << read.front().dump();
+        EXPECT_TRUE(says(mark, name));
+    };
+
+    struct Refill {
+        const char* what;
+        int tags;            // the tags of the file imported; 0: a sort instead
+        bool from_settings;  // imported from the settings page, the tags page hidden
+    };
+    const Refill refills[] = {
+        {"a file with more tags than shown, imported from the settings page", 40, true},
+        {"a file with fewer tags than the row reached, imported from the settings page", 2, true},
+        {"a file imported while the table has the keyboard", 40, false},
+        {"a sort by the first column while the table has the keyboard", 0, false},
+    };
+    for (const Refill& refill : refills) {
+        SCOPED_TRACE(refill.what);
+        // From the refill's end on, the row is said (the keyboard goes back to the
+        // table as the import's outcome closes).
+        std::size_t mark = speech.mark();
+        if (refill.tags > 0) {
+            const auto source = file_of(refill.tags);
+            if (refill.from_settings) {
+                root().navigate(ui::RootState::Settings);
+                test::settle();
+            }
+            send_db_command(database().sender(), db::ImportDb{false, source.string()});
+            ASSERT_TRUE(wait_until([&] { return tags.count() == refill.tags; }))
+                << globals().settings().db_import_error().toStdString();
+            ASSERT_TRUE(wait_until([&] { return shown_dialog("DbImportDoneDialog") != nullptr; }));
+            speech.quiet(milliseconds(1500), milliseconds(20000));
+            mark = speech.mark();
+            x_keys({"Escape"});
+            ASSERT_TRUE(wait_until([&] { return shown_dialog("DbImportDoneDialog") == nullptr; }));
+            root().navigate(ui::RootState::Tags);
+            test::settle();
+        } else {
+            const std::string before = standing(table->property("currentRow").toInt());
+            QMetaObject::invokeMethod(table, "headerClicked", Q_ARG(QVariant, 0));
+            QMetaObject::invokeMethod(table, "headerClicked", Q_ARG(QVariant, 0));
+            ASSERT_TRUE(wait_until(
+                [&] { return standing(table->property("currentRow").toInt()) != before; }));
+        }
+        if (!table->hasActiveFocus()) {
+            speech.quiet(milliseconds(1500), milliseconds(20000));
+            mark = speech.mark();
+            tab_to(table);
+        }
+        if (table->property("currentRow").toInt() >= 0) {
+            ASSERT_NO_FATAL_FAILURE(placed(mark));
+        }
+        speech.quiet(milliseconds(1500), milliseconds(20000));
+        const int last = tags.count() - 1;
+        const bool at_end = table->property("currentRow").toInt() == last;
+        mark = speech.mark();
+        x_keys({at_end ? "Home" : "End"});
+        ASSERT_TRUE(wait_until(
+            [&] { return table->property("currentRow").toInt() == (at_end ? 0 : last); }));
+        ASSERT_NO_FATAL_FAILURE(placed(mark));
+        speech.quiet(milliseconds(1500), milliseconds(20000));
+    }
 }
 
 }  // namespace
