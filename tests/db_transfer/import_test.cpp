@@ -143,10 +143,17 @@ TEST_F(ImportTest, RefusedFilesChangeNothingAndArchiveNothing) {
                                            "tree page "),
                       1u)
                 << log.lines()[0];
-            EXPECT_EQ(r.status.error(),
-                      "Baza importu jest uszkodzona: tabela workers — 1 nieprawidłowość, strony "
-                      "pliku bazy danych — 1 nieprawidłowość; pełny wynik kontroli SQLite w "
-                      "dzienniku zud.log");
+            // The findings past the overwritten page's own depend on the bytes SQLite's
+            // page buffers hold beyond what it read (under the sanitizers another fill),
+            // so the table the page belongs to is what the user must read.
+            const std::string told = r.status.error();
+            EXPECT_TRUE(told.starts_with(
+                "Baza importu jest uszkodzona: tabela workers — 1 nieprawidłowość"))
+                << told;
+            EXPECT_TRUE(told.ends_with("; pełny wynik kontroli SQLite w dzienniku zud.log"))
+                << told;
+            EXPECT_EQ(told.find("***"), std::string::npos) << told;
+            EXPECT_EQ(told.find("tree page"), std::string::npos) << told;
         }
     }
     EXPECT_FALSE(fs::exists(app_dir / "Backups"));
