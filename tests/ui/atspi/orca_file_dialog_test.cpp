@@ -289,7 +289,10 @@ TEST_F(OrcaFileDialog, TheQuestionBeforeReplacingAFileAnswersEveryTextRequestOve
 }  // namespace zud::app
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // For the life of the process, as the other tests' application (tests/ui/qt_app.h):
+    // ending it at the end of main unloads the OpenGL driver the window drew with, and
+    // what that driver keeps would then be told as leaks of a module no longer known.
+    new QApplication(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
