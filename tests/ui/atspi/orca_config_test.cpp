@@ -9,7 +9,7 @@
 #include <QQuickItem>
 #include <string>
 
-#include "orca_titled_window.h"
+#include "orca_fixture.h"
 #include "sim/terminal_model.h"
 
 namespace zud::app {
@@ -22,7 +22,7 @@ using test::wait_until;
 constexpr std::uint8_t kFlagsRegister = 0x1B;
 constexpr std::uint8_t kReaderFlag = 0x20;
 
-class OrcaConfig : public OrcaTitledWindow {
+class OrcaConfig : public OrcaWindow {
 protected:
     // The configuration dialog of the K716 with the keyboard on its 'Tryby pracy' tab,
     // reached by Right from the alias tab, once Orca has said the tab.

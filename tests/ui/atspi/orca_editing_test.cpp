@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-#include "orca_any_language.h"
+#include "orca_fixture.h"
 
 namespace zud::app {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using namespace bus;
 using test::wait_until;
 
-class OrcaEditing : public OrcaWindowAnyLanguage {
+class OrcaEditing : public OrcaWindow {
 protected:
     // The main page's filter with the keyboard, Orca done saying it.
     QQuickItem* filter_with_keyboard() {

@@ -12,7 +12,7 @@
 #include "db/transfer/commands.h"
 #include "main/handlers/handler_frame.h"
 #include "main/handlers/screen_handlers.h"
-#include "orca_any_language.h"
+#include "orca_fixture.h"
 
 namespace zud::app {
 namespace {
@@ -20,10 +20,10 @@ namespace {
 using namespace bus;
 using test::wait_until;
 
-class OrcaOutcomes : public OrcaWindowAnyLanguage {
+class OrcaOutcomes : public OrcaWindow {
 protected:
     void SetUp() override {
-        OrcaWindowAnyLanguage::SetUp();
+        OrcaWindow::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         // The events page lists what the period and employees chosen hold.
         register_reports_handlers(ScreenServices{window(), database().sender(), paths, clock,

@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "main/settings/settings.h"
-#include "orca_titled_window.h"
+#include "orca_fixture.h"
 
 namespace zud::app {
 namespace {
@@ -27,10 +27,10 @@ using test::wait_until;
 // The settings tabs' names, by index.
 constexpr const char* kTabTexts[] = {"tab_system", "tab_worktime", "tab_reports", "tab_display"};
 
-class OrcaPlacesWindow : public OrcaTitledWindow {
+class OrcaPlacesWindow : public OrcaWindow {
 protected:
     void SetUp() override {
-        OrcaTitledWindow::SetUp();
+        OrcaWindow::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         // The settings page stores what it takes in settings.json beside zud.db.
         register_settings_handlers(ScreenServices{window(), database().sender(), paths, clock,
