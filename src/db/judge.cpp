@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -164,7 +165,8 @@ public:
 
     // What the companions made of the file gets the check, once (of every table a page they
     // wrote lies in, and of every page): where it fails while the file alone passes it, they
-    // did not belong to it either, and are turned away. Where SQLite plays a companion only in
+    // did not belong to it either, and are turned away, unless a -wal alone damaged nothing
+    // but the entries of indexes, which are rebuilt. Where SQLite plays a companion only in
     // part (a record or frame before the end of what its header promises fails), what it made
     // of the file is checked whole instead (judge_contents): the pages it left unplayed may lie
     // anywhere, and the damage found is the file's own.
@@ -209,6 +211,17 @@ public:
         // Damaged indexes beside rows about a value: those the file alone does not have are
         // what the companions wrote (count_new_values), and no REINDEX mends them.
         const bool values = checked->kind == Damage::Kind::Indexes && !checked->values.empty();
+        // A -wal adds commits to a file that is whole without them, so the file alone passing
+        // the check tells nothing against it: where its playing damages the entries of indexes
+        // alone, it is played and the indexes rebuilt (judge_contents), every commit kept. A
+        // journal rolls a write back: one whose rollback damages a file that is whole alone is
+        // no rollback of that file's own write.
+        const bool wal_alone = std::all_of(played.begin(), played.end(), [&](const auto& c) {
+            return c.path == found_.files.wal;
+        });
+        if (wal_alone && checked->kind == Damage::Kind::Indexes && !values) {
+            return true;
+        }
         std::optional<Damage> alone;
         try {
             alone = alone_check(*open_immutable(path_), written, values);
@@ -217,7 +230,8 @@ public:
         if (values) {
             count_new_values(*checked, alone ? *alone : Damage{});
         }
-        if (!alone || alone->kind != Damage::Kind::None) {
+        if (!alone || alone->kind != Damage::Kind::None ||
+            (wal_alone && checked->kind == Damage::Kind::Indexes)) {
             return true;
         }
         const std::string why = failed_check_reason(*checked, &opened->db());

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,7 @@ struct Case {
     std::string misfit;       // the suffix of the companion that does not belong, or ""
     std::string why;          // a part of the reason told
     std::size_t events_left;  // how many events zud.db holds afterwards
+    std::string told = {};    // a part of a notice the start and the import tell besides, or ""
 };
 
 class CompanionsTest : public ::testing::Test {
@@ -131,6 +133,24 @@ protected:
         test::put_found(played / "zud.db", wal);
         const std::string wal_events = every_event_played(played / "zud.db");
         out.push_back({"a -wal's committed rows stay", wal, wal_events, "", "", 3300});
+        // The -wal's commits of 300 events leave the index of events by terminal without their
+        // entries (its statement switched off while they are written), which zud.db alone never
+        // lacked: the -wal is zud.db's own all the same, played, and the index rebuilt.
+        const FoundFiles short_index =
+            test::wal_database(scratch / "short index", yesterdays_database(),
+                               "PRAGMA writable_schema = ON;"
+                               "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = "
+                               "'idx_events_device'; PRAGMA schema_version = 300;" +
+                                   later_events(1, 300) +
+                                   "UPDATE sqlite_master SET sql = replace(sql, ' WHERE 0', '') "
+                                   "WHERE name = 'idx_events_device'; PRAGMA schema_version = "
+                                   "301; PRAGMA writable_schema = OFF;");
+        const fs::path short_played = scratch / "short index played";
+        fs::create_directories(short_played);
+        test::put_found(short_played / "zud.db", short_index);
+        out.push_back({"a -wal whose commits leave an index short of entries is played",
+                       short_index, every_event_played(short_played / "zud.db"), "", "", 3300,
+                       "Indeks idx_events_device był uszkodzony i został odbudowany"});
         out.push_back({"a backup in rollback mode beside the replaced file's -wal",
                        {{"", backup}, {"-wal", wal.at("-wal")}, {"-shm", wal.at("-shm")}},
                        backup_events,
@@ -199,6 +219,13 @@ TEST_F(CompanionsTest, AtTheStartACompanionThatDoesNotBelongIsSetAsideAndTold) {
             if (notice.find("nie należy") != std::string::npos) {
                 told.push_back(notice);
             }
+        }
+        if (!c.told.empty()) {
+            EXPECT_TRUE(std::any_of(opened.notices.begin(), opened.notices.end(),
+                                    [&](const std::string& notice) {
+                                        return notice.find(c.told) != std::string::npos;
+                                    }))
+                << c.told;
         }
         if (c.misfit.empty()) {
             EXPECT_TRUE(told.empty()) << told.front();
@@ -269,6 +296,13 @@ TEST_F(CompanionsTest, TheImportLeavesOutAChosenFilesCompanionThatDoesNotBelong)
         live.db.reset();
         EXPECT_TRUE(every_event(live_path) == c.expected) << every_event(live_path).substr(0, 80);
         EXPECT_EQ(database_files(chosen_folder), before) << "the chosen files as they were";
+        if (!c.told.empty()) {
+            EXPECT_TRUE(std::any_of(imported.notices.begin(), imported.notices.end(),
+                                    [&](const std::string& notice) {
+                                        return notice.find(c.told) != std::string::npos;
+                                    }))
+                << c.told;
+        }
         std::vector<std::string> told;
         for (const auto& notice : imported.notices) {
             if (notice.find("nie należy") != std::string::npos) {

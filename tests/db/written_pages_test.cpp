@@ -9,7 +9,9 @@
 // opens a copy of the files, plays them itself and runs its full check (PRAGMA
 // integrity_check). The start then meets the same files as zud.db: it may mend what it finds
 // or refuse the file, never use a file the full check calls damaged; and where SQLite's own
-// playing is sound, it opens the file with every event SQLite's playing holds.
+// playing is sound, or made whole by SQLite's REINDEX where its check finds nothing but index
+// entries wrong, it opens the file with every event SQLite's playing holds, each under the
+// same tag, employee and terminal, and never sets such a -wal aside.
 //
 // ZUD_WRITTEN_PAGES_SEEDS=N runs N seeds (default 2), from ZUD_WRITTEN_PAGES_FIRST_SEED
 // (default 1); each seed runs every damage over every writer and both companions, with a page
@@ -567,19 +569,46 @@ std::optional<Damaged> damage(FoundFiles files, Companion companion, Kind kind,
     return out;
 }
 
-// SQLite's full check of the files as SQLite itself plays them (on a copy), and the ids of
-// the events it then holds.
+// SQLite's full check of the files as SQLite itself plays them (on a copy), and the events it
+// then holds; where the check finds nothing but index entries wrong, whether SQLite's own
+// REINDEX makes the played copy whole (the playing damaged indexes alone, not a page of
+// theirs), and the events it then holds.
 struct Judged {
     bool sound = false;
     std::string found;  // its first findings, or the error that stopped it
-    std::string ids;
+    std::string ids;    // where sound or indexes_only
+    bool indexes_only = false;
 };
 
+// Every finding of SQLite's full check of `db` is an index entry wrong: a row missing from an
+// index, an index's count of entries, a key twice in a unique index.
+bool entries_only(SQLite::Database& db) {
+    SQLite::Statement check(db, "PRAGMA integrity_check");
+    while (check.executeStep()) {
+        const std::string text = check.getColumn(0).getString();
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const std::string row = text.substr(at, end - at);
+            at = end + 1;
+            const bool entry = ((row.starts_with("row ") || row.starts_with("rowid ")) &&
+                                row.find(" missing from index ") != std::string::npos) ||
+                               row.starts_with("wrong # of entries in index ") ||
+                               row.starts_with("non-unique entry in index ");
+            if (!entry) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Every event by its id, with its tag, employee and terminal.
 std::string event_ids(SQLite::Database& db) {
     return db
         .execAndGet(
-            "SELECT count(*) || ': ' || COALESCE(group_concat(id, ','), '') FROM (SELECT id "
-            "FROM events NOT INDEXED ORDER BY id)")
+            "SELECT count(*) || ': ' || COALESCE(group_concat(x, ','), '') FROM (SELECT id || "
+            "'/' || COALESCE(card_id, '-') || '/' || COALESCE(worker_id, '-') || '/' || "
+            "device_id AS x FROM events NOT INDEXED ORDER BY id)")
         .getString();
 }
 
@@ -608,7 +637,21 @@ Judged sqlite_playing(const fs::path& folder, const FoundFiles& files) {
     test::put_found(path, files);
     try {
         SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
-        return full_check(db);
+        Judged judged = full_check(db);
+        if (!judged.sound) {
+            try {
+                if (!entries_only(db)) {
+                    return judged;
+                }
+                db.exec("REINDEX");
+                const Judged reindexed = full_check(db);
+                judged.indexes_only = reindexed.sound;
+                judged.ids = reindexed.ids;
+            } catch (const std::exception&) {
+                // A page the check cannot read, or a unique index the rows no longer fit.
+            }
+        }
+        return judged;
     } catch (const std::exception& e) {
         return {false, e.what(), {}};
     }
@@ -629,10 +672,27 @@ std::set<std::uint32_t> pages_of(const fs::path& scratch, const std::string& byt
     return pages;
 }
 
-// What the start does with `files` at zud.db in `folder`, held against SQLite's own playing of
-// them (`by_sqlite`): a failure's text, or nothing.
+// Where two event lists differ: their counts and the first event in which they part.
+std::string parting(const std::string& ours, const std::string& theirs) {
+    std::size_t at = 0;
+    while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) {
+        ++at;
+    }
+    const std::size_t from = ours.rfind(',', at) == std::string::npos ? 0 : ours.rfind(',', at);
+    return ours.substr(0, ours.find(':')) + " events against " +
+           theirs.substr(0, theirs.find(':')) + ", first parting at \"" + ours.substr(from, 24) +
+           "\" against \"" + theirs.substr(from, 24) + "\"";
+}
+
+// What the start does with `files` at zud.db in `folder` beside `companion`, held against
+// SQLite's own playing of them (`by_sqlite`): a failure's text, or nothing. Where SQLite's
+// playing is whole, or whole once SQLite rebuilds its indexes, the start opens the file with
+// the events, tags, employees and terminals that playing holds, the rebuild told; only a
+// journal whose rollback damages indexes of a file whole alone may be set aside (it is no
+// rollback of that file's write), never a -wal: what it committed stays in view.
 std::optional<std::string> start_failure(const fs::path& folder, const FoundFiles& files,
-                                         const Judged& by_sqlite, const Clock& clock) {
+                                         Companion companion, const Judged& by_sqlite,
+                                         const Clock& clock) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     const fs::path path = folder / "zud.db";
@@ -643,9 +703,13 @@ std::optional<std::string> start_failure(const fs::path& folder, const FoundFile
     } catch (const std::exception& e) {
         return std::string("the start threw ") + e.what();
     }
+    const std::string whole = by_sqlite.sound ? "SQLite's playing is sound"
+                                              : "SQLite's playing is whole once REINDEX "
+                                                "rebuilds its indexes (" +
+                                                    by_sqlite.found + ")";
     if (!opened.db) {
-        if (by_sqlite.sound) {
-            return "SQLite's playing is sound (" + by_sqlite.ids.substr(0, 12) +
+        if (by_sqlite.sound || by_sqlite.indexes_only) {
+            return whole + " (" + by_sqlite.ids.substr(0, 12) +
                    "…), the start refused it: " + opened.error;
         }
         return std::nullopt;
@@ -655,9 +719,25 @@ std::optional<std::string> start_failure(const fs::path& folder, const FoundFile
         return "the start uses a file the full check calls damaged (" + in_use.found +
                "); SQLite's playing: " + by_sqlite.found;
     }
-    if (by_sqlite.sound && in_use.ids != by_sqlite.ids) {
-        return "SQLite's playing is sound, the start holds other events (" +
-               in_use.ids.substr(0, 12) + "… against " + by_sqlite.ids.substr(0, 12) + "…)";
+    if (!by_sqlite.sound && !by_sqlite.indexes_only) {
+        return std::nullopt;
+    }
+    if (companion == Companion::Wal && opened.companion_set_aside) {
+        return whole + ", the start set the -wal aside: " +
+               (opened.notices.empty() ? std::string() : opened.notices.front());
+    }
+    if (by_sqlite.indexes_only && opened.companion_set_aside) {
+        return std::nullopt;  // a journal, its rollback no rollback of the file's own write
+    }
+    if (in_use.ids != by_sqlite.ids) {
+        return whole + ", the start holds other events (" + parting(in_use.ids, by_sqlite.ids) +
+               ")";
+    }
+    if (by_sqlite.indexes_only &&
+        std::none_of(opened.notices.begin(), opened.notices.end(), [](const std::string& notice) {
+            return notice.find("odbudowan") != std::string::npos;
+        })) {
+        return whole + ", the start tells no rebuild of an index";
     }
     return std::nullopt;
 }
@@ -673,8 +753,9 @@ TEST(WrittenPages, WhatACompanionWroteIsJudgedAsSQLitesFullCheckJudgesIt) {
     clock.set_utc(2026, 3, 4, 10, 20);
     const std::string base = test::sqlite_file(home.root / "base", base_database());
     std::vector<std::string> failures;
-    std::map<Kind, int> run;          // cases run by kind
-    std::map<Kind, int> sound_after;  // of them, where SQLite's playing is sound
+    std::map<Kind, int> run;                // cases run by kind
+    std::map<Kind, int> sound_after;        // of them, where SQLite's playing is sound
+    std::map<Companion, int> indexes_only;  // where it is whole once REINDEX rebuilds its indexes
     std::map<std::tuple<int, int, int>, FoundFiles> cut_files;
     for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
         for (std::size_t w = 0; w < std::size(kWriters); ++w) {
@@ -701,8 +782,9 @@ TEST(WrittenPages, WhatACompanionWroteIsJudgedAsSQLitesFullCheckJudgesIt) {
                     ++run[kind];
                     const Judged by_sqlite = sqlite_playing(home.root / "sqlite", damaged->files);
                     sound_after[kind] += by_sqlite.sound ? 1 : 0;
-                    if (auto failure =
-                            start_failure(home.root / "app", damaged->files, by_sqlite, clock)) {
+                    indexes_only[companion] += by_sqlite.indexes_only ? 1 : 0;
+                    if (auto failure = start_failure(home.root / "app", damaged->files, companion,
+                                                     by_sqlite, clock)) {
                         if (keep != nullptr && *keep != '\0') {
                             test::put_found(
                                 fs::path(keep) / std::to_string(failures.size()) / "zud.db",
@@ -723,6 +805,8 @@ TEST(WrittenPages, WhatACompanionWroteIsJudgedAsSQLitesFullCheckJudgesIt) {
         damaged_by_sqlite += count - sound_after[kind];
     }
     EXPECT_GT(damaged_by_sqlite, 0);
+    // A -wal whose playing damages indexes alone is among them: what it committed stays.
+    EXPECT_GT(indexes_only[Companion::Wal], 0);
     std::string shown;
     for (std::size_t i = 0; i < failures.size() && i < 40; ++i) {
         shown += std::to_string(i) + ". " + failures[i] + "\n";
@@ -733,8 +817,11 @@ TEST(WrittenPages, WhatACompanionWroteIsJudgedAsSQLitesFullCheckJudgesIt) {
 // A cut UPDATE of the events' terminals leaves leaves of idx_events_device in its companion; the
 // first and last cell pointers of one are swapped, every cell whole (in a -wal with its
 // checksums made right): SQLite's full check of its own playing finds rows missing from the
-// index, and so does the start, which rebuilds it and says so: afterwards a look-up of each
-// terminal's events through the index finds every one of them.
+// index, and its REINDEX makes the playing whole. So does the start: it plays the companion
+// (the -wal's commit, which zud.db alone never had, kept), rebuilds the index and says so, and
+// sets nothing aside; afterwards it holds every event SQLite's playing holds, under the same
+// tag, employee and terminal, and a look-up of each terminal's events through the index finds
+// every one of them.
 TEST(WrittenPages, SwappedCellsOfAWrittenIndexLeafAreFoundAndTheIndexRebuilt) {
     fake::TempAppPaths home;
     fake::FakeClock clock;
@@ -770,6 +857,7 @@ TEST(WrittenPages, SwappedCellsOfAWrittenIndexLeafAreFoundAndTheIndexRebuilt) {
         ASSERT_FALSE(by_sqlite.sound);
         EXPECT_NE(by_sqlite.found.find("missing from index idx_events_device"), std::string::npos)
             << by_sqlite.found;
+        ASSERT_TRUE(by_sqlite.indexes_only);
 
         const fs::path folder = home.root / (companion == Companion::Journal ? "j" : "w");
         fs::create_directories(folder);
@@ -777,7 +865,10 @@ TEST(WrittenPages, SwappedCellsOfAWrittenIndexLeafAreFoundAndTheIndexRebuilt) {
         test::put_found(path, files);
         OpenResult opened = open_database(path, clock);
         ASSERT_TRUE(opened.db) << opened.error;
-        EXPECT_TRUE(full_check(*opened.db).sound);
+        const Judged in_use = full_check(*opened.db);
+        EXPECT_TRUE(in_use.sound) << in_use.found;
+        EXPECT_TRUE(in_use.ids == by_sqlite.ids) << parting(in_use.ids, by_sqlite.ids);
+        EXPECT_FALSE(opened.companion_set_aside);
         for (int device = 1; device <= 5; ++device) {
             const std::string where = " WHERE device_id = " + std::to_string(device);
             EXPECT_EQ(
@@ -787,10 +878,19 @@ TEST(WrittenPages, SwappedCellsOfAWrittenIndexLeafAreFoundAndTheIndexRebuilt) {
                 opened.db->execAndGet("SELECT count(*) FROM events NOT INDEXED" + where).getInt64())
                 << device;
         }
+        for (const auto& notice : opened.notices) {
+            EXPECT_EQ(notice.find("nie należy"), std::string::npos) << notice;
+        }
         EXPECT_TRUE(std::any_of(opened.notices.begin(), opened.notices.end(),
                                 [](const std::string& notice) {
-                                    return notice.find("idx_events_device") != std::string::npos;
-                                }));
+                                    return notice.find(
+                                               "Indeks idx_events_device był uszkodzony "
+                                               "i został odbudowany") != std::string::npos;
+                                }))
+            << (opened.notices.empty() ? std::string("no notice") : opened.notices.front());
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().find("niepasujacy"), std::string::npos);
+        }
     }
 }
 
