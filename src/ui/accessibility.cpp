@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -61,13 +62,68 @@ bool exposed(const QQuickItem* item) {
     return attached != nullptr && !attached->property("ignored").toBool();
 }
 
-// The exposed items under `item`, each in place of the unexposed items around it.
-void exposed_children(const QQuickItem* item, std::vector<QQuickItem*>& out) {
+// What a kept list of the exposed items under an item depends on: each item the
+// listing went through (what it holds, where it stands, and whether it is in the tree
+// and in which role); any change to one of them makes the list stale.
+class ChildrenWatch : public QObject {
+    Q_OBJECT
+public:
+    bool stale() const { return stale_; }
+    // `item`, visited by the listing: an exposed one stands for itself (its place among
+    // the rows, its exposure and role), an unexposed one for the items under it too.
+    void follow(QQuickItem* item, bool listed) {
+        if (!listed)
+            connect(item, &QQuickItem::childrenChanged, this, &ChildrenWatch::changed);
+        connect(item, &QQuickItem::yChanged, this, &ChildrenWatch::changed);
+        follow_attached(attached_of(item));
+    }
+    // The item whose children are listed: what it holds, and its own role (a table
+    // lists its rows in the order shown).
+    void follow_root(QQuickItem* item) {
+        connect(item, &QQuickItem::childrenChanged, this, &ChildrenWatch::changed);
+        follow_attached(attached_of(item));
+    }
+public slots:
+    void changed() { stale_ = true; }
+
+private:
+    void follow_attached(QObject* attached) {
+        if (attached == nullptr)
+            return;
+        // The attached objects are all of one class: its signals are looked up once.
+        static const QMetaObject* known = nullptr;
+        static std::vector<QMetaMethod> signals_of_known;
+        const QMetaObject* meta = attached->metaObject();
+        if (meta != known) {
+            known = meta;
+            signals_of_known.clear();
+            for (const char* signal : {"ignoredChanged()", "roleChanged()"}) {
+                const int index = meta->indexOfSignal(signal);
+                if (index >= 0)
+                    signals_of_known.push_back(meta->method(index));
+            }
+        }
+        static const QMetaMethod slot =
+            staticMetaObject.method(staticMetaObject.indexOfSlot("changed()"));
+        for (const QMetaMethod& signal : signals_of_known)
+            connect(attached, signal, this, slot);
+    }
+
+    bool stale_ = false;
+};
+
+// The exposed items under `item`, each in place of the unexposed items around it; each
+// item visited followed by `watch` where there is one.
+void exposed_children(const QQuickItem* item, std::vector<QQuickItem*>& out,
+                      ChildrenWatch* watch = nullptr) {
     for (QQuickItem* child : item->childItems()) {
-        if (exposed(child))
+        const bool listed = exposed(child);
+        if (watch != nullptr)
+            watch->follow(child, listed);
+        if (listed)
             out.push_back(child);
         else
-            exposed_children(child, out);
+            exposed_children(child, out, watch);
     }
 }
 
@@ -420,6 +476,18 @@ void follow_text_changes(QQuickItem* item) {
     }
 }
 
+// The children of `item` in the tree: its exposed items, a table's rows among them in
+// the order shown (not the order its view made them).
+std::vector<QQuickItem*> listed_children(const QQuickItem* item, bool table,
+                                         ChildrenWatch* watch = nullptr) {
+    std::vector<QQuickItem*> out;
+    exposed_children(item, out, watch);
+    if (table)
+        order_as_shown(out,
+                       [](const QQuickItem* child) { return role_of(child) == QAccessible::Row; });
+    return out;
+}
+
 // An item of the screens that declares accessible properties: see accessibility.h.
 class Item : public QAccessibleObject,
              public QAccessibleActionInterface,
@@ -504,12 +572,23 @@ public:
         return QAccessible::queryAccessibleInterface(item()->window());
     }
     std::vector<QQuickItem*> items() const {
-        std::vector<QQuickItem*> out;
-        exposed_children(item(), out);
-        // A table's rows in the order shown, not the order its view made them.
-        if (role() == QAccessible::Table)
-            order_as_shown(
-                out, [](const QQuickItem* child) { return role_of(child) == QAccessible::Row; });
+        if (role() != QAccessible::Table)
+            return listed_children(item(), false);
+        // A table's children are kept from one ask to the next: a screen reader asks
+        // for the place of the row it is given and for the rows around it, and each
+        // listing goes through every row and cell. They are listed again once anything
+        // the listing went through has changed (ChildrenWatch): the view making,
+        // pooling, reusing or destroying rows, a row scrolled into or out of view, rows
+        // moved by a refill, a sort, an insertion or a removal.
+        const bool kept = watch_ != nullptr && !watch_->stale() &&
+                          std::none_of(kept_.begin(), kept_.end(),
+                                       [](const QPointer<QQuickItem>& at) { return at.isNull(); });
+        if (kept)
+            return std::vector<QQuickItem*>(kept_.begin(), kept_.end());
+        watch_ = std::make_unique<ChildrenWatch>();
+        watch_->follow_root(item());
+        std::vector<QQuickItem*> out = listed_children(item(), true, watch_.get());
+        kept_.assign(out.begin(), out.end());
         return out;
     }
     int row_count() const { return combo() ? item()->property("count").toInt() : 0; }
@@ -833,6 +912,9 @@ public:
 
 private:
     mutable std::vector<QAccessible::Id> rows_;
+    // A table's children as last listed, and what they depend on (null: none kept).
+    mutable std::vector<QPointer<QQuickItem>> kept_;
+    mutable std::unique_ptr<ChildrenWatch> watch_;
 };
 
 }  // namespace
@@ -846,6 +928,14 @@ QAccessibleInterface* control_factory(const QString&, QObject* object) {
     if (attached_of(item) == nullptr)
         return nullptr;
     return new Item(item);
+}
+
+std::vector<QQuickItem*> children_listed_now(const QQuickItem* item) {
+    return listed_children(item, role_of(item) == QAccessible::Table);
+}
+
+bool in_tree(const QQuickItem* item) {
+    return item != nullptr && exposed(item);
 }
 
 void install() {
