@@ -63,68 +63,84 @@ bool exposed(const QQuickItem* item) {
 }
 
 // What a kept list of the exposed items under an item depends on: each item the
-// listing went through (what it holds, where it stands, and whether it is in the tree
-// and in which role); any change to one of them makes the list stale.
+// listing went through (what an unexposed one holds, whether each is in the tree, where
+// a row stands); any change to one of them makes the list stale. (The roles the items
+// declare are fixed; that of the item listed is followed.)
 class ChildrenWatch : public QObject {
     Q_OBJECT
 public:
     bool stale() const { return stale_; }
-    // `item`, visited by the listing: an exposed one stands for itself (its place among
-    // the rows, its exposure and role), an unexposed one for the items under it too.
-    void follow(QQuickItem* item, bool listed) {
-        if (!listed)
-            connect(item, &QQuickItem::childrenChanged, this, &ChildrenWatch::changed);
-        connect(item, &QQuickItem::yChanged, this, &ChildrenWatch::changed);
-        follow_attached(attached_of(item));
+    // An exposed item listed; `row`: one of a table's rows, listed in the order shown.
+    void follow_listed(QQuickItem* item, bool row) {
+        follow_attached(attached_of(item), false);
+        if (row)
+            connect(item, &QQuickItem::yChanged, this, &ChildrenWatch::changed);
+    }
+    // An unexposed item gone through, `holds_rows` where rows were listed from under it.
+    void follow_between(QQuickItem* item, bool holds_rows) {
+        connect(item, &QQuickItem::childrenChanged, this, &ChildrenWatch::changed);
+        follow_attached(attached_of(item), false);
+        if (holds_rows)
+            connect(item, &QQuickItem::yChanged, this, &ChildrenWatch::changed);
     }
     // The item whose children are listed: what it holds, and its own role (a table
     // lists its rows in the order shown).
     void follow_root(QQuickItem* item) {
         connect(item, &QQuickItem::childrenChanged, this, &ChildrenWatch::changed);
-        follow_attached(attached_of(item));
+        follow_attached(attached_of(item), true);
     }
 public slots:
     void changed() { stale_ = true; }
 
 private:
-    void follow_attached(QObject* attached) {
+    void follow_attached(QObject* attached, bool role) {
         if (attached == nullptr)
             return;
         // The attached objects are all of one class: its signals are looked up once.
         static const QMetaObject* known = nullptr;
-        static std::vector<QMetaMethod> signals_of_known;
+        static QMetaMethod ignored_changed;
+        static QMetaMethod role_changed;
         const QMetaObject* meta = attached->metaObject();
         if (meta != known) {
             known = meta;
-            signals_of_known.clear();
-            for (const char* signal : {"ignoredChanged()", "roleChanged()"}) {
-                const int index = meta->indexOfSignal(signal);
-                if (index >= 0)
-                    signals_of_known.push_back(meta->method(index));
-            }
+            ignored_changed = meta->method(meta->indexOfSignal("ignoredChanged()"));
+            role_changed = meta->method(meta->indexOfSignal("roleChanged()"));
         }
         static const QMetaMethod slot =
             staticMetaObject.method(staticMetaObject.indexOfSlot("changed()"));
-        for (const QMetaMethod& signal : signals_of_known)
-            connect(attached, signal, this, slot);
+        if (ignored_changed.isValid())
+            connect(attached, ignored_changed, this, slot);
+        if (role && role_changed.isValid())
+            connect(attached, role_changed, this, slot);
     }
 
     bool stale_ = false;
 };
 
+QAccessible::Role role_of(const QQuickItem* item);
+
 // The exposed items under `item`, each in place of the unexposed items around it; each
-// item visited followed by `watch` where there is one.
-void exposed_children(const QQuickItem* item, std::vector<QQuickItem*>& out,
-                      ChildrenWatch* watch = nullptr) {
+// item gone through followed by `watch` where there is one, `rows` (a table's) among
+// them. Whether a row was listed.
+bool exposed_children(const QQuickItem* item, std::vector<QQuickItem*>& out,
+                      ChildrenWatch* watch = nullptr, bool rows = false) {
+    bool listed_row = false;
     for (QQuickItem* child : item->childItems()) {
-        const bool listed = exposed(child);
-        if (watch != nullptr)
-            watch->follow(child, listed);
-        if (listed)
+        if (exposed(child)) {
             out.push_back(child);
-        else
-            exposed_children(child, out, watch);
+            if (watch != nullptr) {
+                const bool row = rows && role_of(child) == QAccessible::Row;
+                watch->follow_listed(child, row);
+                listed_row = listed_row || row;
+            }
+        } else {
+            const bool held = exposed_children(child, out, watch, rows);
+            if (watch != nullptr)
+                watch->follow_between(child, held);
+            listed_row = listed_row || held;
+        }
     }
+    return listed_row;
 }
 
 QRect screen_rect(const QQuickItem* item) {
@@ -481,7 +497,7 @@ void follow_text_changes(QQuickItem* item) {
 std::vector<QQuickItem*> listed_children(const QQuickItem* item, bool table,
                                          ChildrenWatch* watch = nullptr) {
     std::vector<QQuickItem*> out;
-    exposed_children(item, out, watch);
+    exposed_children(item, out, watch, table);
     if (table)
         order_as_shown(out,
                        [](const QQuickItem* child) { return role_of(child) == QAccessible::Row; });
