@@ -7,7 +7,10 @@
 // counts the UI thread's CPU time. The program holds the keyboard on the table, so each
 // row reached is announced; its twin makes the very same moves with the keyboard
 // elsewhere in the window (the table then announces nothing). Counters: ratio (program /
-// twin), program_ms and bare_ms (per iteration), rows.
+// twin), program_ms and bare_ms (per iteration), rows. BM_EventTableMovesAsked makes the
+// same moves with what a screen reader asks of each row it is told of on top (its place
+// in the table, the table's child there, their count: a screen reader's check that the
+// row is where it says), beside the same twin.
 //
 // Run offscreen (QT_QPA_PLATFORM=offscreen) or on a display; with a D-Bus session and
 // QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 on xcb the AT-SPI bridge takes the announcements.
@@ -41,7 +44,8 @@ struct ProgramWindow : EventsWindow {
 
     // The 60 moves, with the keyboard on the table (`announced`) or elsewhere; the UI
     // thread's CPU milliseconds.
-    [[gnu::noinline]] double moves(bool announced) {
+    [[gnu::noinline]] double moves(bool announced, bool asked = false) {
+        asking = asked;
         (announced ? table : elsewhere)->forceActiveFocus(Qt::TabFocusReason);
         run_for(50);
         const int page = 17;
@@ -72,10 +76,28 @@ struct ProgramWindow : EventsWindow {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        if (asking)
+            ask_of_row();
+    }
+    // A screen reader told of the row: its place in the table, the table's child there
+    // and the number of the table's children.
+    void ask_of_row() {
+        auto* view = qvariant_cast<QQuickItem*>(table->property("rows"));
+        QQuickItem* shown = nullptr;
+        QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, shown),
+                                  Q_ARG(int, current()));
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(shown);
+        QAccessibleInterface* parent = row != nullptr ? row->parent() : nullptr;
+        if (parent == nullptr)
+            fail("the row reached has no place");
+        const int index = parent->indexOfChild(row);
+        if (index < 0 || parent->child(index) != row || parent->childCount() <= index)
+            fail("the table does not list the row reached");
     }
 
     QQuickItem* table = nullptr;
     QQuickItem* elsewhere = nullptr;
+    bool asking = false;
 };
 
 ProgramWindow& program() {
@@ -98,6 +120,14 @@ BENCHMARK(BM_EventTableMovesAnnounced)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+void BM_EventTableMovesAsked(benchmark::State& state) {
+    ProgramWindow& p = program();
+    zud::bench::interleave(
+        state, [&] { return p.moves(true, true); }, [&] { return p.moves(false); });
+    state.counters["rows"] = p.rows();
+}
+BENCHMARK(BM_EventTableMovesAsked)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

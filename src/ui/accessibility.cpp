@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -61,14 +62,85 @@ bool exposed(const QQuickItem* item) {
     return attached != nullptr && !attached->property("ignored").toBool();
 }
 
-// The exposed items under `item`, each in place of the unexposed items around it.
-void exposed_children(const QQuickItem* item, std::vector<QQuickItem*>& out) {
-    for (QQuickItem* child : item->childItems()) {
-        if (exposed(child))
-            out.push_back(child);
-        else
-            exposed_children(child, out);
+// What a kept list of the exposed items under an item depends on: each item the
+// listing went through (what an unexposed one holds, whether each is in the tree, where
+// a row stands); any change to one of them makes the list stale. (The roles the items
+// declare are fixed; that of the item listed is followed.)
+class ChildrenWatch : public QObject {
+    Q_OBJECT
+public:
+    bool stale() const { return stale_; }
+    // An exposed item listed; `row`: one of a table's rows, listed in the order shown.
+    void follow_listed(QQuickItem* item, bool row) {
+        follow_attached(attached_of(item), false);
+        if (row)
+            connect(item, &QQuickItem::yChanged, this, &ChildrenWatch::changed);
     }
+    // An unexposed item gone through, `holds_rows` where rows were listed from under it.
+    void follow_between(QQuickItem* item, bool holds_rows) {
+        connect(item, &QQuickItem::childrenChanged, this, &ChildrenWatch::changed);
+        follow_attached(attached_of(item), false);
+        if (holds_rows)
+            connect(item, &QQuickItem::yChanged, this, &ChildrenWatch::changed);
+    }
+    // The item whose children are listed: what it holds, and its own role (a table
+    // lists its rows in the order shown).
+    void follow_root(QQuickItem* item) {
+        connect(item, &QQuickItem::childrenChanged, this, &ChildrenWatch::changed);
+        follow_attached(attached_of(item), true);
+    }
+public slots:
+    void changed() { stale_ = true; }
+
+private:
+    void follow_attached(QObject* attached, bool role) {
+        if (attached == nullptr)
+            return;
+        // The attached objects are all of one class: its signals are looked up once.
+        static const QMetaObject* known = nullptr;
+        static QMetaMethod ignored_changed;
+        static QMetaMethod role_changed;
+        const QMetaObject* meta = attached->metaObject();
+        if (meta != known) {
+            known = meta;
+            ignored_changed = meta->method(meta->indexOfSignal("ignoredChanged()"));
+            role_changed = meta->method(meta->indexOfSignal("roleChanged()"));
+        }
+        static const QMetaMethod slot =
+            staticMetaObject.method(staticMetaObject.indexOfSlot("changed()"));
+        if (ignored_changed.isValid())
+            connect(attached, ignored_changed, this, slot);
+        if (role && role_changed.isValid())
+            connect(attached, role_changed, this, slot);
+    }
+
+    bool stale_ = false;
+};
+
+QAccessible::Role role_of(const QQuickItem* item);
+
+// The exposed items under `item`, each in place of the unexposed items around it; each
+// item gone through followed by `watch` where there is one, `rows` (a table's) among
+// them. Whether a row was listed.
+bool exposed_children(const QQuickItem* item, std::vector<QQuickItem*>& out,
+                      ChildrenWatch* watch = nullptr, bool rows = false) {
+    bool listed_row = false;
+    for (QQuickItem* child : item->childItems()) {
+        if (exposed(child)) {
+            out.push_back(child);
+            if (watch != nullptr) {
+                const bool row = rows && role_of(child) == QAccessible::Row;
+                watch->follow_listed(child, row);
+                listed_row = listed_row || row;
+            }
+        } else {
+            const bool held = exposed_children(child, out, watch, rows);
+            if (watch != nullptr)
+                watch->follow_between(child, held);
+            listed_row = listed_row || held;
+        }
+    }
+    return listed_row;
 }
 
 QRect screen_rect(const QQuickItem* item) {
@@ -420,6 +492,18 @@ void follow_text_changes(QQuickItem* item) {
     }
 }
 
+// The children of `item` in the tree: its exposed items, a table's rows among them in
+// the order shown (not the order its view made them).
+std::vector<QQuickItem*> listed_children(const QQuickItem* item, bool table,
+                                         ChildrenWatch* watch = nullptr) {
+    std::vector<QQuickItem*> out;
+    exposed_children(item, out, watch, table);
+    if (table)
+        order_as_shown(out,
+                       [](const QQuickItem* child) { return role_of(child) == QAccessible::Row; });
+    return out;
+}
+
 // An item of the screens that declares accessible properties: see accessibility.h.
 class Item : public QAccessibleObject,
              public QAccessibleActionInterface,
@@ -504,12 +588,23 @@ public:
         return QAccessible::queryAccessibleInterface(item()->window());
     }
     std::vector<QQuickItem*> items() const {
-        std::vector<QQuickItem*> out;
-        exposed_children(item(), out);
-        // A table's rows in the order shown, not the order its view made them.
-        if (role() == QAccessible::Table)
-            order_as_shown(
-                out, [](const QQuickItem* child) { return role_of(child) == QAccessible::Row; });
+        if (role() != QAccessible::Table)
+            return listed_children(item(), false);
+        // A table's children are kept from one ask to the next: a screen reader asks
+        // for the place of the row it is given and for the rows around it, and each
+        // listing goes through every row and cell. They are listed again once anything
+        // the listing went through has changed (ChildrenWatch): the view making,
+        // pooling, reusing or destroying rows, a row scrolled into or out of view, rows
+        // moved by a refill, a sort, an insertion or a removal.
+        const bool kept = watch_ != nullptr && !watch_->stale() &&
+                          std::none_of(kept_.begin(), kept_.end(),
+                                       [](const QPointer<QQuickItem>& at) { return at.isNull(); });
+        if (kept)
+            return std::vector<QQuickItem*>(kept_.begin(), kept_.end());
+        watch_ = std::make_unique<ChildrenWatch>();
+        watch_->follow_root(item());
+        std::vector<QQuickItem*> out = listed_children(item(), true, watch_.get());
+        kept_.assign(out.begin(), out.end());
         return out;
     }
     int row_count() const { return combo() ? item()->property("count").toInt() : 0; }
@@ -833,6 +928,9 @@ public:
 
 private:
     mutable std::vector<QAccessible::Id> rows_;
+    // A table's children as last listed, and what they depend on (null: none kept).
+    mutable std::vector<QPointer<QQuickItem>> kept_;
+    mutable std::unique_ptr<ChildrenWatch> watch_;
 };
 
 }  // namespace
@@ -846,6 +944,14 @@ QAccessibleInterface* control_factory(const QString&, QObject* object) {
     if (attached_of(item) == nullptr)
         return nullptr;
     return new Item(item);
+}
+
+std::vector<QQuickItem*> children_listed_now(const QQuickItem* item) {
+    return listed_children(item, role_of(item) == QAccessible::Table);
+}
+
+bool in_tree(const QQuickItem* item) {
+    return item != nullptr && exposed(item);
 }
 
 void install() {

@@ -38,8 +38,11 @@
 // The window itself keeps Qt's interface.
 #pragma once
 
+#include <vector>
+
 class QAccessibleInterface;
 class QObject;
+class QQuickItem;
 class QString;
 
 namespace zud::ui::accessibility {
@@ -50,5 +53,14 @@ void install();
 
 // The factory install() registers (for tests).
 QAccessibleInterface* control_factory(const QString& class_name, QObject* object);
+
+// The children of `item`'s interface as a listing made now finds them, whatever the
+// interface keeps from an ask before (for tests).
+std::vector<QQuickItem*> children_listed_now(const QQuickItem* item);
+
+// Whether `item` is in the tree: it declares accessible properties and is not ignored.
+// Such an item is among the children of the item its interface gives as parent (the
+// nearest in the tree around it), where that parent's indexOfChild finds it.
+bool in_tree(const QQuickItem* item);
 
 }  // namespace zud::ui::accessibility

@@ -1,5 +1,7 @@
 #include "ui/accessible_rows.h"
 
+#include "ui/accessibility.h"
+
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QMetaMethod>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zud::ui::accessibility {
@@ -67,13 +70,17 @@ QQuickItem* shown_row(QQuickItem* table, int row) {
     return shown;
 }
 
-// Whether the table lists `row` among its children where the row says it is: a row
-// the view keeps for reuse, or has not laid out on screen yet, is none of its rows
-// (a screen reader given the focus there finds no place for it and says nothing).
-bool listed_by_table(QAccessibleInterface* row) {
+// Whether the table lists `row` (the interface of `shown`) among its children where the
+// row says it is: a row the view keeps for reuse, or has not laid out on screen yet, is
+// none of its rows (a screen reader given the focus there finds no place for it and
+// says nothing). Under an item of the screens (the table) that is whether the row is
+// in the tree, known without listing the table's rows and cells.
+bool listed_by_table(QQuickItem* shown, QAccessibleInterface* row) {
     QAccessibleInterface* parent = row->parent();
     if (parent == nullptr)
         return false;
+    if (qobject_cast<QQuickItem*>(parent->object()) != nullptr)
+        return in_tree(shown);
     const int index = parent->indexOfChild(row);
     return index >= 0 && parent->child(index) == row;
 }
@@ -90,10 +97,6 @@ void announce_current_row(QQuickItem* table) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(shown);
     if (iface == nullptr || iface->role() != QAccessible::Row)
         return;
-    // Said once the table lists it (the view's layout or scroll that shows it comes back
-    // here).
-    if (!listed_by_table(iface))
-        return;
     // The same row again on the same item (its texts refreshed unchanged, or the item
     // reused for it by a refill) is not said twice; on another item (a refill made or
     // reused a new one for it) it is, so that the accessible focus leaves the item the
@@ -103,6 +106,10 @@ void announce_current_row(QQuickItem* table) {
     if (table->property(kAnnouncedName).toString() == name &&
         table->property(kAnnouncedRow).toInt() == row &&
         table->property(kAnnouncedId).toUInt() == id)
+        return;
+    // Said once the table lists it (the view's layout or scroll that shows it comes back
+    // here).
+    if (!listed_by_table(shown, iface))
         return;
     table->setProperty(kAnnouncedName, name);
     table->setProperty(kAnnouncedRow, row);
@@ -178,20 +185,20 @@ bool row_has_keyboard(const QQuickItem* row, bool current) {
 void order_as_shown(std::vector<QQuickItem*>& children,
                     const std::function<bool(const QQuickItem*)>& is_row) {
     std::vector<std::size_t> places;
-    std::vector<QQuickItem*> rows;
+    // Each row with the top of it on the screen, mapped once.
+    std::vector<std::pair<qreal, QQuickItem*>> rows;
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (is_row(children[i])) {
             places.push_back(i);
-            rows.push_back(children[i]);
+            rows.emplace_back(children[i]->mapToScene(QPointF(0, 0)).y(), children[i]);
         }
     }
     if (rows.size() < 2)
         return;
-    std::stable_sort(rows.begin(), rows.end(), [](const QQuickItem* a, const QQuickItem* b) {
-        return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t k = 0; k < places.size(); ++k)
-        children[places[k]] = rows[k];
+        children[places[k]] = rows[k].second;
 }
 
 void follow_reached_entry(QQuickItem* combo) {
