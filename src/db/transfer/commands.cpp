@@ -1,6 +1,8 @@
 #include "db/transfer/commands.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -162,6 +164,10 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
     } else if (auto* c = std::get_if<CreateBackup>(&command)) {
         auto backup =
             create_backup(worker.connection(), app_dir_of(worker), worker.clock(), c->reason);
+        if (!backup && backup.kind() == ErrorKind::DamagedFile) {
+            // Met as damage by the database thread, which serves the backup again once mended.
+            throw SQLite::Exception(backup.error(), SQLITE_CORRUPT);
+        }
         if (!c->automatic) {
             tell_outcome(worker, backup.status(), backup ? *backup : fs::path());
         } else if (backup) {

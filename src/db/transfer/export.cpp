@@ -219,7 +219,8 @@ Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::p
     if (auto copied = vacuum_into_file(live, path, ExistingFile::Keep, hooks); !copied) {
         lg()->error("Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path.string(),
                     copied.error());
-        return fail("Kopia zapasowa " + path.string() + " nie powstała: " + copied.error());
+        return fail(copied.kind(),
+                    "Kopia zapasowa " + path.string() + " nie powstała: " + copied.error());
     }
     lg()->info("Utworzono kopię zapasową ({}): {}", reason, path.string());
     return path;
