@@ -495,7 +495,7 @@ bool DbWorker::refresh_and_post() {
     } catch (const std::exception& e) {
         names_mark_.reset();
         lg()->error("Błąd odczytu nazw z bazy danych: {}", e.what());
-        if (tell_if_held(e)) {
+        if (!note_damage(e) && tell_if_held(e)) {
             // Held by another program: the read of the lists would wait as long again.
             lists_mark_.reset();
             return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
@@ -504,6 +504,9 @@ bool DbWorker::refresh_and_post() {
     reload_lists("Błąd odczytu bazy danych na początku iteracji: ");
     mend_noted_damage();
     release_copies_not_told();
+    if (!db_) {
+        return true;  // the damage met was told, the thread without a database
+    }
     return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
 }
 

@@ -194,6 +194,9 @@ TEST_F(DamageInUse, DamagedPagesMetInUseAreToldWithTheWayBackThroughABackup) {
              return DbCommand{CreateBackup{"start", true}};
          },
          "wykryto to przy tworzeniu kopii zapasowej"},
+        {"a damaged page of sqlite_sequence, met by an export", "sqlite_sequence", true,
+         [this] { return DbCommand{ExportDb{(paths.root / "eksport.db").string()}}; },
+         "wykryto to przy kopiowaniu bazy danych"},
         {"a damaged index page, met by an event added by hand", "idx_events_device", true,
          [] {
              return DbCommand{AddEvent{"Start", "", "AA", "RFID", "2025-04-01T08:00:00Z", 1}};
@@ -227,6 +230,107 @@ TEST_F(DamageInUse, DamagedPagesMetInUseAreToldWithTheWayBackThroughABackup) {
         EXPECT_EQ(test::read_file(db_path), file) << "zud.db as found, for the restore to keep";
         worker.reset();
     }
+}
+
+// Pages of zud.db damaged while the program has it open (another writer, the disk): the next read
+// of the lists meets it, the whole file is checked and the user is told, with the way back, and
+// no list of the damaged file is shown after it.
+TEST_F(DamageInUse, DamageMetByAReadOfTheListsInUseIsToldWithTheWayBack) {
+    std::string before;
+    std::string file = made_file(20, 40, &before);
+    test::write_file(db_path, file);
+    ASSERT_TRUE(start());
+    const auto pages = pages_of(paths.root / "look", file, "events");
+    ASSERT_FALSE(pages.empty());
+    file.replace((pages.front() - 1) * 4096, 4096, std::string(4096, '\xEE'));
+    file[27] = static_cast<char>(file[27] + 1);  // the file change counter: another writer
+    test::write_file(db_path, file);
+    run(RefreshDatabaseCounts{});
+    EXPECT_TRUE(told("jest uszkodzony (wykryto to przy odczycie list z bazy danych"))
+        << ::testing::PrintToString(shown());
+    EXPECT_TRUE(told("„Przywróć zarchiwizowaną bazę”")) << ::testing::PrintToString(shown());
+    expect_polish_only();
+    EXPECT_TRUE(worker->serves_without_database());
+    const auto gone = std::find(sink->calls.begin(), sink->calls.end(), "database_unavailable");
+    ASSERT_NE(gone, sink->calls.end());
+    EXPECT_EQ(std::find(gone, sink->calls.end(), "apply_lists"), sink->calls.end())
+        << "lists posted after the database went";
+    EXPECT_EQ(test::read_file(db_path), file);
+}
+
+// A download cut short with its page cache so small that its pages reach zud.db as it runs, the
+// journal then deleted by hand (or zud.db copied alone to another PC): torn files as users get
+// them, each a different cut. Started with a backup at the start and two downloads of the
+// terminal's whole memory, each is either whole, or told damaged in Polish and mended (no event
+// stored twice, none of those stored before the cut gone) or refused with the way back, zud.db
+// then as found; no damage stays untold.
+TEST_F(DamageInUse, ACutWriteWhoseJournalWasDeletedIsNeverAStoreOfTwinsOrSilentDamage) {
+    std::string before;
+    const std::string sound = made_file(300, 300, &before);
+    int damaged_files = 0;
+    for (int cache_pages : {1, 2, 3, 5, 8, 13}) {
+        SCOPED_TRACE("page cache of " + std::to_string(cache_pages) + " pages");
+        remove_database_and_copies();
+        test::write_file(db_path, sound);
+        std::string torn;
+        {
+            // The program's own statements of a download, on zud.db, cut short.
+            SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+            db.exec("PRAGMA cache_size = " + std::to_string(cache_pages));
+            db.exec("BEGIN");
+            SQLite::Statement insert(
+                db,
+                "INSERT OR IGNORE INTO events (occurred_at, event_type, event_marker, "
+                "event_source, device_id, card_id) VALUES (?1, 'RFID', ?2, 'USB', 1, 1)");
+            const RegisterEvents later = memory(600);
+            for (std::size_t i = 300; i < later.events.size(); ++i) {
+                insert.reset();
+                insert.bind(1, later.events[i].occurred_at);
+                insert.bind(2, std::string(terminals::event_kind_name(later.events[i].kind)));
+                insert.exec();
+            }
+            torn = test::read_file(db_path);
+            db.exec("ROLLBACK");
+        }
+        std::filesystem::remove(db_path.string() + "-journal");
+        test::write_file(db_path, torn);
+        const bool whole = text("PRAGMA integrity_check") == "ok";
+        damaged_files += whole ? 0 : 1;
+        sink->calls.clear();
+        start();
+        std::vector<std::string> told_all = shown();
+        // The backup of the start, then two downloads of the whole memory, while a database is
+        // open.
+        for (DbCommand command : {DbCommand{CreateBackup{"start", true}}, DbCommand{memory(600)},
+                                  DbCommand{memory(600)}}) {
+            if (worker->serves_without_database()) {
+                break;
+            }
+            run(std::move(command));
+            const auto more = shown();
+            told_all.insert(told_all.end(), more.begin(), more.end());
+        }
+        sink->calls = told_all;
+        expect_polish_only();
+        const bool damage_told = told("jest uszkodzony");
+        if (!whole) {
+            EXPECT_TRUE(damage_told) << "damage stays untold";
+        }
+        if (worker->serves_without_database()) {
+            EXPECT_TRUE(told("„Przywróć zarchiwizowaną bazę”"));
+            EXPECT_EQ(test::read_file(db_path), torn) << "zud.db as found";
+        } else {
+            EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(count("SELECT count(*) FROM events"),
+                      count("SELECT count(*) FROM (SELECT DISTINCT card_id, occurred_at, "
+                            "event_type, event_marker FROM events)"))
+                << "an event stored twice";
+            EXPECT_GE(count("SELECT count(*) FROM events WHERE id <= 300"), 300)
+                << "an event stored before the cut is gone";
+        }
+        worker.reset();
+    }
+    EXPECT_GT(damaged_files, 0) << "the cuts tore no file";
 }
 
 }  // namespace
