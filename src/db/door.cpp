@@ -768,9 +768,11 @@ std::optional<OpenResult> read_lists_from(SQLite::Database& db, const fs::path& 
         if (room_ran_out(no_room_before)) {
             return refused(OpenRefusal::NoRoom, e.what());
         }
-        return refused(
-            OpenRefusal::PlanFailed,
-            std::string("po jej uaktualnieniu nie można odczytać list (") + e.what() + ").");
+        // Damage SQLite met is told in Polish; its words go to the log.
+        const bool damage = contents_code(e) != 0 && (lg()->error("{}", e.what()), true);
+        return refused(OpenRefusal::PlanFailed,
+                       std::string("po jej uaktualnieniu nie można odczytać list (") +
+                           (damage ? "plik bazy danych jest uszkodzony" : e.what()) + ").");
     }
     return std::nullopt;
 }
@@ -946,7 +948,7 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
     // not break is waited for, then told, nothing touched.
     DoorLock lock(path, options.wait_for_other_program, true);
     if (lock.shared()) {
-        if (!options.stage && !set_aside_companions_left(path)) {
+        if (!options.stage && !options.check_whole && !set_aside_companions_left(path)) {
             const Verdict verdict = judge_database(path, staging_file(path, "probe"));
             if (verdict.kind == Verdict::Kind::Ours && verdict.plan.empty() &&
                 verdict.notices.empty()) {
@@ -964,7 +966,8 @@ OpenResult open_judged(const fs::path& path, const Clock& clock, const OpenOptio
     settle_set_aside_companions(path);
     remove_leftover_staging_files(path);
     std::unique_ptr<FileView> view;
-    const Verdict verdict = judge_database(path, staging_file(path, "probe"), &view, true, &clock);
+    const Verdict verdict =
+        judge_database(path, staging_file(path, "probe"), &view, true, &clock, options.check_whole);
     told = verdict.notices;
     set_aside = !verdict.set_aside.empty();
     switch (verdict.kind) {

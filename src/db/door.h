@@ -125,10 +125,12 @@ struct Verdict {
 // (a record of a journal before the end its header promises, or a frame of a -wal before a
 // commit of its own, fails; a journal whose header leaves its count to its size), the file
 // as SQLite leaves it gets SQLite's full check (find_damage) instead: its damage is the file's
-// own (indexes: the plan's RebuildIndexes; pages: Damaged).
+// own (indexes: the plan's RebuildIndexes; pages: Damaged). With `check_whole` the file gets
+// that full check whatever lies beside it. A read of the judging that meets damaged pages the
+// cheaper check did not look at (SQLITE_CORRUPT) has the full check judge the file too.
 Verdict judge_database(const fs::path& path, const fs::path& copy_at,
                        std::unique_ptr<FileView>* view = nullptr, bool with_plan = true,
-                       const Clock* set_aside_clock = nullptr);
+                       const Clock* set_aside_clock = nullptr, bool check_whole = false);
 
 // The triggers and views of `db` removed, after the safety copy (remove_triggers_and_views),
 // with what the user is told of it: which were removed and the copy that keeps them;
@@ -212,6 +214,9 @@ struct OpenOptions {
     ListsReader read_lists;
     // How long the opening waits for another program holding zud.db to let go of it.
     std::chrono::milliseconds wait_for_other_program = kWaitForOtherProgram;
+    // The file gets SQLite's full check (find_damage) whatever lies beside it, its damaged
+    // indexes rebuilt by the plan: the opening after damage met while the program works.
+    bool check_whole = false;
 };
 
 // Opens zud.db at `path` by its verdict: another program's, a damaged file, one the door

@@ -107,12 +107,14 @@ std::optional<Verdict> empty_file_verdict(const Found& found) {
 // false where the verdict is reached.
 class Judging {
 public:
-    Judging(const Found& found, const fs::path& copy_at, const Clock* set_aside_clock)
+    Judging(const Found& found, const fs::path& copy_at, const Clock* set_aside_clock,
+            bool check_whole)
         : found_(found),
           path_(found.files.main),
           copy_at_(copy_at),
           clock_(set_aside_clock),
-          no_room_before_(failures_for_want_of_room()) {}
+          no_room_before_(failures_for_want_of_room()),
+          check_whole_(check_whole) {}
 
     Verdict verdict;
     std::unique_ptr<FileView> opened;
@@ -285,18 +287,44 @@ public:
                 damage = find_damage(opened->db(), false, small_tables(opened->db()), true);
             }
             if (damage.kind == Damage::Kind::Pages) {
+                pages_found_ = true;
                 throw SQLite::Exception(damage_text(damage), SQLITE_CORRUPT);
             }
             if (with_plan) {
-                verdict.plan = plan_of(opened->db());
+                try {
+                    verdict.plan = plan_of(opened->db());
+                } catch (const std::exception& e) {
+                    // A read through a damaged index: the staged opening rebuilds it first and
+                    // carries out the rest of what the file needs after it.
+                    if (damage.kind != Damage::Kind::Indexes || contents_code(e) == 0) {
+                        throw;
+                    }
+                    lg()->warn("Plan otwarcia bazy danych po odbudowie indeksów: {}", e.what());
+                }
                 if (damage.kind == Damage::Kind::Indexes) {
                     verdict.plan.push_back({PlanStep::Kind::RebuildIndexes, {}});
                 }
             }
         } catch (const std::exception& e) {
-            if (!for_want_of_room(e)) {
-                damaged(e.what(), contents_code(e));
+            if (for_want_of_room(e)) {
+                return false;
             }
+            const int code = contents_code(e);
+            if (code == SQLITE_CORRUPT && !pages_found_) {
+                // A read met damage that no check had found: SQLite's words go to the log, and
+                // the full check judges the file (its indexes alone, or its pages).
+                lg()->error("Odczyt bazy danych {} napotkał uszkodzenie: {}", path_.string(),
+                            e.what());
+                if (!check_whole_ && !checked) {
+                    check_whole_ = true;
+                    return judge_contents(with_plan);
+                }
+                Damage met;
+                met.found = e.what();
+                damaged(damage_text(met), code);
+                return false;
+            }
+            damaged(e.what(), code);
             return false;
         }
         verdict.kind = found_.size == 0 ? Verdict::Kind::New : Verdict::Kind::Ours;
@@ -357,13 +385,14 @@ private:
     std::vector<fs::path> left_out_;
     std::optional<Damage> checked;  // what check_played found
     bool check_whole_ = false;      // the file gets SQLite's full check (judge_contents)
+    bool pages_found_ = false;      // a check found damaged pages (judge_contents)
 };
 
 }  // namespace
 
 Verdict judge_database(const fs::path& given, const fs::path& copy_at,
                        std::unique_ptr<FileView>* view, bool with_plan,
-                       const Clock* set_aside_clock) {
+                       const Clock* set_aside_clock, bool check_whole) {
     auto lying = find_files(given);
     if (auto* verdict = std::get_if<Verdict>(&lying)) {
         return std::move(*verdict);
@@ -372,7 +401,7 @@ Verdict judge_database(const fs::path& given, const fs::path& copy_at,
     if (auto verdict = empty_file_verdict(found)) {
         return std::move(*verdict);
     }
-    Judging judging(found, copy_at, set_aside_clock);
+    Judging judging(found, copy_at, set_aside_clock, check_whole);
     std::vector<PlayedCompanion> played = played_companions(found.files);
     if (!judging.turn_away_misfits(played) || !judging.open_view() ||
         !judging.check_played(played) || !judging.judge_contents(with_plan)) {

@@ -256,7 +256,9 @@ bool DbWorker::reload_lists(const char* error_prefix, bool force) {
     } catch (const std::exception& e) {
         lists_mark_.reset();
         lg()->error("{}{}", error_prefix, e.what());
-        tell_if_held(e);
+        if (!note_damage(e)) {
+            tell_if_held(e);
+        }
         return false;
     }
 }
@@ -336,7 +338,7 @@ bool DbWorker::open_replacement() {
     return open_and_post(true);
 }
 
-bool DbWorker::open_and_post(bool stage) {
+bool DbWorker::open_and_post(bool stage, bool whole) {
     std::error_code ec;
     const bool existed = std::filesystem::exists(config_.db_path, ec);
     // The first read of the lists, from zud.db or from the staging copy of a staged opening
@@ -361,6 +363,7 @@ bool DbWorker::open_and_post(bool stage) {
     OpenOptions options;
     options.may_leave_event_scans = true;
     options.stage = stage;
+    options.check_whole = whole;
     options.wait_for_other_program = config_.wait_for_other_program;
     options.read_lists = [&](SQLite::Database& db, bool event_scans_left, SafetyCopy& copy) {
         read_lists(db, event_scans_left, true, copy);
@@ -374,7 +377,7 @@ bool DbWorker::open_and_post(bool stage) {
         names_mark_.reset();
         told_user_ = true;
         keep_copies_told({text});
-        without_database_ = post([text](DbUiSink& s) {
+        without_database_ = post([text = std::exchange(damage_intro_, {}) + text](DbUiSink& s) {
             s.database_unavailable();
             s.show_error(text);
         });
@@ -413,10 +416,12 @@ bool DbWorker::open_and_post(bool stage) {
                     "." + unchanged_text(opened) + " Program działa bez bazy danych.");
             }
             const std::string why = "Nie można odczytać bazy danych " + config_.db_path.string() +
-                                    ": " + e.what() + ".";
-            // Only damaged pages make the file one to put aside.
+                                    ": " + (code != 0 ? kDamagedFile : e.what()) + ".";
+            // Only damaged pages make the file one to put aside, once the full check judged it.
             if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
-                return go_on_without(no_database_text(config_.db_path, why));
+                opened.db.reset();
+                return whole ? go_on_without(no_database_text(config_.db_path, why))
+                             : meet_damage(nullptr, e.what());
             }
             return go_on_without(why + " Program działa bez bazy danych.");
         }
@@ -456,6 +461,7 @@ bool DbWorker::open_and_post(bool stage) {
     for (auto& notice : read_notices) {
         notices.push_back(std::move(notice));
     }
+    tell_damage_outcome(notices);
     // The texts the opening cut are told once for the whole start, as information.
     tell_notices(std::move(notices));
     std::vector<DeviceRow> rows;
@@ -464,8 +470,10 @@ bool DbWorker::open_and_post(bool stage) {
     } catch (const std::exception& e) {
         // The program goes on without the terminal list rather than without a database.
         lg()->error("Błąd odczytu urządzeń z bazy danych: {}", e.what());
-        tell_user_once(std::string("Nie można odczytać listy rejestratorów z bazy danych: ") +
-                       e.what());
+        if (!note_damage(e)) {
+            tell_user_once(std::string("Nie można odczytać listy rejestratorów z bazy danych: ") +
+                           e.what());
+        }
     }
     post([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
     return true;
@@ -487,26 +495,32 @@ bool DbWorker::refresh_and_post() {
     } catch (const std::exception& e) {
         names_mark_.reset();
         lg()->error("Błąd odczytu nazw z bazy danych: {}", e.what());
-        if (tell_if_held(e)) {
+        if (!note_damage(e) && tell_if_held(e)) {
             // Held by another program: the read of the lists would wait as long again.
             lists_mark_.reset();
             return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
         }
     }
     reload_lists("Błąd odczytu bazy danych na początku iteracji: ");
+    mend_noted_damage();
     release_copies_not_told();
+    if (!db_) {
+        return true;  // the damage met was told, the thread without a database
+    }
     return post([lists = lists_](DbUiSink& s) { s.apply_lists(lists); });
 }
 
 DbWorker::Step DbWorker::serve(DbCommand command) {
     if (!std::holds_alternative<AddEvent>(command)) {
         const Step step = serve_command(std::move(command));
+        mend_noted_damage();
         release_copies_not_told();
         return step;
     }
     const std::uint64_t before = events_added_;
     const std::uint64_t request = std::get<AddEvent>(command).request;
     const Step step = serve_command(std::move(command));
+    mend_noted_damage();
     release_copies_not_told();
     post([stored = events_added_ != before, request](DbUiSink& s) {
         s.event_add_answered(stored, request);
@@ -579,6 +593,8 @@ DbWorker::Step DbWorker::serve_command(DbCommand command) {
             keep_waiting_terminal(*terminal, e.what());
         } else if (held_failure(e)) {
             report_held(command, e.what());
+        } else if (contents_code(e) != 0) {
+            meet_damage(&command, e.what());
         } else {
             report_failure(command, e.what(), false);
         }
@@ -761,7 +777,9 @@ void DbWorker::back_up_before_deleting(const std::string& reason, const std::str
     Status backup = config_.take_backup
                         ? config_.take_backup(*this, reason)
                         : Status(fail("kopia zapasowa nie jest dostępna w tym programie"));
-    if (!backup) {
+    if (!backup && backup.kind() == ErrorKind::DamagedFile) {
+        throw SQLite::Exception(backup.error(), SQLITE_CORRUPT);  // met as damage (serve)
+    } else if (!backup) {
         throw UserError("nie powstała kopia zapasowa bazy danych (" + backup.error() + "). " +
                         kept);
     }

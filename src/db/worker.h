@@ -108,7 +108,7 @@ public:
     void retry_waiting_terminals();
 
     // The storing part of RegisterEvents: one transaction; on failure rolled back,
-    // nothing stored.
+    // nothing stored. SQLite's failure of a damaged file is thrown (meet_damage).
     Result<RegisterCounts> store_downloaded_events(const RegisterEvents& batch);
 
     // What handlers of other modules use (see OtherCommands).
@@ -141,6 +141,15 @@ public:
     void finish_people_change(const PeopleTouch& touch);
     // Re-reads the terminal list and posts it; throws on failure.
     void post_terminal_list() { post_device_rows(); }
+    // zud.db found damaged while the program works (damage_in_use.cpp): a backup, a read or a
+    // write of `command` (nullptr: a read of the lists) met SQLite's SQLITE_CORRUPT or
+    // SQLITE_NOTADB, or a download found an events index without the entries of every row.
+    // SQLite's `words` go to the log; the connection closes and zud.db opens again as the start
+    // opens it, with SQLite's full check: indexes damaged in their contents alone are rebuilt,
+    // else the start's refusal tells the way back through a backup. The user reads it in Polish,
+    // one message; a download or a backup is then served again on the mended file. True when a
+    // database is open again.
+    bool meet_damage(const DbCommand* command, const std::string& words);
     // Tells the user what an opening, an import or a read of the lists mended or removed,
     // as the start tells it (sort_opening_notices): the notices of texts cut, a rebuild, a
     // mend or a clean-up (its count and copy) as one information, any other as an error.
@@ -157,6 +166,7 @@ public:
         db_ = std::move(db);
         lists_mark_.reset();
         names_mark_.reset();
+        event_keys_checked_.reset();
     }
     const std::filesystem::path& db_path() const { return config_.db_path; }
     const Clock& clock() const { return *config_.clock; }
@@ -258,7 +268,21 @@ private:
     // With `stage`, the opening is carried out on a staging copy even where its plan is
     // empty: a file the import put in place gets the checks of every staged file (its
     // indexes judged and rebuilt where damaged).
-    bool open_and_post(bool stage = false);
+    // With `whole`, the file gets SQLite's full check (after damage met in use).
+    bool open_and_post(bool stage = false, bool whole = false);
+    // A failure of SQLite's about damaged pages (SQLITE_CORRUPT, SQLITE_NOTADB) met by a read
+    // of the lists, noted for mend_noted_damage; false for any other failure.
+    bool note_damage(const std::exception& e);
+    // The damage a read noted, met (meet_damage) once the read's command is done.
+    void mend_noted_damage();
+    // Whether the events' indexes hold an entry for every row (their counts), looked at once on
+    // a connection until another connection writes: a unique index that lost entries would let a
+    // download store an event twice. Where they do not, the damage is met (meet_damage), which
+    // stores the batch on the mended file or answers it: false.
+    bool download_keys_whole(const RegisterEvents& batch);
+    // What the user is told of damage met in use, once the opening after it succeeded: the
+    // rebuild among `notices` joined to it (and taken from them).
+    void tell_damage_outcome(std::vector<std::string>& notices);
     // A command while no database is open (see serves_without_database).
     void serve_without_database(DbCommand& command);
     // A backup taken before a deletion that takes events with it (`reason` names
@@ -322,6 +346,13 @@ private:
     bool lists_whole_ = false;        // the held lists were read with the clean-up
     bool file_lost_ = false;          // the file was deleted or replaced while open
     bool without_database_ = false;   // none could be opened and the user was told so
+    // Damage met in use: what the user is told of it first (meet_damage), the words of SQLite a
+    // read met (note_damage), the data_version at which the events' indexes were counted whole
+    // (download_keys_whole), and whether a mend is under way.
+    std::string damage_intro_;
+    std::optional<std::string> damage_noted_;
+    std::optional<std::int64_t> event_keys_checked_;
+    bool mending_ = false;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
     // Terminals waiting for zud.db to be free (has_waiting_terminals), and whether the user
     // was told of them.

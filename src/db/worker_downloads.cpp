@@ -30,6 +30,9 @@ Result<RegisterCounts> DbWorker::store_downloaded_events(const RegisterEvents& b
     try {
         return insert_downloaded_events(batch);
     } catch (const std::exception& e) {
+        if (contents_code(e) != 0) {
+            throw;  // damage, met by the command (meet_damage)
+        }
         if (held_failure(e)) {
             lg()->error("Zapis pobranych zdarzeń: {}", e.what());
             return fail(held_sentence("pobierz zdarzenia ponownie") + ".");
@@ -156,6 +159,9 @@ RegisterCounts DbWorker::insert_downloaded_events(const RegisterEvents& batch) {
 void DbWorker::on(RegisterEvents& c) {
     lg()->info("DB: Registering {} events device name {} model {}", c.events.size(),
                c.terminal_name, c.model);
+    if (!download_keys_whole(c)) {
+        return;  // stored on the mended file, or answered
+    }
     // Stored events only ever get new ids: the new rows are those above the highest id.
     EventTouch touch = begin_event_change({});
     std::optional<std::int64_t> highest;

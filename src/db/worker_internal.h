@@ -48,6 +48,9 @@ inline void bind_optional(SQLite::Statement& st, int index, const std::optional<
     }
 }
 
+// What the user reads where SQLite found zud.db damaged; SQLite's words go to the log.
+inline constexpr const char* kDamagedFile = "plik bazy danych jest uszkodzony";
+
 // A failure whose text is written for the user (Polish). Any other exception is a
 // fault: the user hears that the message failed, the log gets its text.
 class UserError : public std::runtime_error {

@@ -37,6 +37,7 @@ enum class ErrorKind {
     DiskFull,          // a file could not be written: no room left on its disk
     NameTaken,         // a write that keeps an existing file found one under its name
     FileBusy,          // another program holds the file locked past the time waited
+    DamagedFile,       // SQLite found the database file damaged (SQLITE_CORRUPT, SQLITE_NOTADB)
 };
 
 // An error on its way into a Result or Status: `return zud::fail("...");`, or with

@@ -1,6 +1,8 @@
 #include "db/transfer/commands.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -32,8 +34,12 @@ void tell_failure(DbWorker& worker, const Status& status) {
     }
 }
 
-// The outcome of an export: the path of the file written, or why it was not.
+// The outcome of an export: the path of the file written, or why it was not. A copy that read
+// a damaged page of zud.db is damage met by the database thread (DbWorker::meet_damage).
 void tell_outcome(DbWorker& worker, const Status& status, const fs::path& written) {
+    if (!status && status.kind() == ErrorKind::DamagedFile) {
+        throw SQLite::Exception(status.error(), SQLITE_CORRUPT);
+    }
     if (status) {
         worker.post_to_ui([path = written.string()](DbUiSink& s) { s.file_written(path); });
     } else {
@@ -162,7 +168,8 @@ bool serve_transfer_command(DbCommand& command, DbWorker& worker, const CopyPaci
     } else if (auto* c = std::get_if<CreateBackup>(&command)) {
         auto backup =
             create_backup(worker.connection(), app_dir_of(worker), worker.clock(), c->reason);
-        if (!c->automatic) {
+        if (!c->automatic || (!backup && backup.kind() == ErrorKind::DamagedFile)) {
+            // Damage is met by the database thread, which serves the backup again once mended.
             tell_outcome(worker, backup.status(), backup ? *backup : fs::path());
         } else if (backup) {
             worker.post_to_ui([](DbUiSink& s) { s.automatic_backup_written(); });

@@ -89,8 +89,8 @@ Result<fs::path> export_database(SQLite::Database& live, const fs::path& live_pa
     }
     if (auto copied = vacuum_into_file(live, target, ExistingFile::Replace, hooks); !copied) {
         lg()->error("Błąd eksportu bazy danych do {}: {}", target.string(), copied.error());
-        return fail("Eksport bazy danych do " + target.string() +
-                    " nie powiódł się: " + copied.error());
+        return fail(copied.kind(), "Eksport bazy danych do " + target.string() +
+                                       " nie powiódł się: " + copied.error());
     }
     lg()->info("Wyeksportowano bazę danych do {}", target.string());
     return target;
@@ -173,8 +173,8 @@ Result<fs::path> export_database_anonymous(SQLite::Database& live, const fs::pat
         ExistingFile::Replace);
     if (!written) {
         lg()->error("Błąd eksportu bazy danych do {}: {}", target.string(), written.error());
-        return fail("Eksport anonimizowany do " + target.string() +
-                    " nie powiódł się: " + written.error());
+        return fail(written.kind(), "Eksport anonimizowany do " + target.string() +
+                                        " nie powiódł się: " + written.error());
     }
     lg()->info("Wyeksportowano anonimizowaną bazę danych do {}", target.string());
     return target;
@@ -219,7 +219,8 @@ Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::p
     if (auto copied = vacuum_into_file(live, path, ExistingFile::Keep, hooks); !copied) {
         lg()->error("Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path.string(),
                     copied.error());
-        return fail("Kopia zapasowa " + path.string() + " nie powstała: " + copied.error());
+        return fail(copied.kind(),
+                    "Kopia zapasowa " + path.string() + " nie powstała: " + copied.error());
     }
     lg()->info("Utworzono kopię zapasową ({}): {}", reason, path.string());
     return path;

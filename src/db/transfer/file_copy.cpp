@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "db/found_file.h"
 #include "db/schema.h"
 #include "platform/log.h"
 
@@ -36,17 +37,21 @@ Status vacuum_into(SQLite::Database& db, const fs::path& path, const CopyHooks& 
                                  const_cast<CopyHooks*>(&hooks));
     }
     std::string error;
+    ErrorKind kind = ErrorKind::Other;
     try {
         vacuum->bind(1, path.string());
         vacuum->exec();
     } catch (const std::exception& e) {
         error = e.what();
+        if (contents_code(e) != 0) {
+            kind = ErrorKind::DamagedFile;  // the copy read a damaged page of the file
+        }
     }
     if (hooks.vacuum_progress) {
         sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
     }
     if (!error.empty()) {
-        return fail(error);
+        return fail(kind, error);
     }
     return {};
 }
