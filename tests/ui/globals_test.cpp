@@ -125,7 +125,7 @@ TEST_F(GlobalsTest, SpotChecksOfNamedDefaults) {
 
 TEST_F(GlobalsTest, GlobalsHaveTheirSlotsAndSizes) {
     const std::map<std::string, std::pair<int, int>> sizes = {{"AboutInfo", {6, 0}},
-                                                              {"DevicesState", {97, 36}},
+                                                              {"DevicesState", {100, 36}},
                                                               {"ReportsState", {9, 16}},
                                                               {"EventsState", {45, 22}},
                                                               {"FirmwareUpdateState", {14, 1}},
