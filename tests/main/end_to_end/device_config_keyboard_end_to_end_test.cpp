@@ -211,6 +211,40 @@ TEST_F(DeviceConfigKeyboard, TheAliasKeepsTheKeyboardWhileItWaitsAndWhenTheTermi
     EXPECT_EQ(focus_name(), "configResumeButton");
 }
 
+// The terminal unplugged while the keyboard is on the work-mode tab's mode box, which
+// can no longer act: the keyboard goes to the communication error's "Wznów" (not to the
+// tab strip), with its ring, and the loss is said; Return there reads the settings
+// again, which fails while the terminal is away, and says so again.
+TEST_F(DeviceConfigKeyboard, TheTerminalLostHandsTheKeyboardToTheResumeButton) {
+    QObject* dialog = open_and_listen();
+    ASSERT_NE(dialog, nullptr);
+    auto& devices = globals().devices();
+    devices.invoke_choose_config_tab(1);
+    test::settle();
+    QQuickItem* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
+    QQuickItem* box = test::find_item(content, "workModeCombo");
+    ASSERT_NE(box, nullptr);
+    for (int i = 0; i < 40 && focused() != box; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), box) << focus_name();
+
+    std::size_t mark = heard.size();
+    terminal(0).unplug();
+    std::filesystem::remove(tty(0));
+    ASSERT_TRUE(wait_until([&] { return !devices.config_device_available(); }));
+    QQuickItem* resume = test::find_item(content, "configResumeButton");
+    EXPECT_TRUE(wait_until([&] { return focused() == resume; })) << focus_name();
+    EXPECT_TRUE(test::shows_focus_ring(resume));
+    EXPECT_TRUE(heard_since(mark, text("lbl_device_config_lost"))) << heard_list(mark);
+
+    mark = heard.size();
+    key(Qt::Key_Return);
+    EXPECT_EQ(focused(), resume) << focus_name();
+    EXPECT_TRUE(heard_since(mark, text("lbl_device_config_lost"))) << heard_list(mark);
+    EXPECT_NE(test::dialog(window().window(), "DeviceConfigDialog"), nullptr)
+        << "Return read the settings, it closed nothing";
+}
+
 // "Zmniejsz kontrast" by Space: each step the terminal takes is said with the value it
 // reports ("Kontrast: 40%."), and the button keeps the keyboard down to 0 %, where its
 // press sends nothing and says that 0 % is the lowest value.
