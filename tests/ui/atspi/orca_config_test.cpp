@@ -157,11 +157,14 @@ TEST_F(OrcaConfig, TheFactoryResetKeepsTheKeyboardAndSaysItsOutcome) {
     close_dialog("DeviceConfigDialog");
 }
 
+// A group of its own (a session each): the alias and the lost terminal.
+class OrcaConfigAlias : public OrcaConfig {};
+
 // "Zapisz alias" by Return in the alias field, answered late: the field keeps the
 // keyboard (Orca says no tab), and Orca says "Alias urządzenia został zapisany." once
 // the terminal has stored it. Then the terminal is unplugged: Orca says the
 // communication error, and the keyboard is still on the field.
-TEST_F(OrcaConfig, TheAliasSaveAndTheLostTerminalAreSaidWhereTheKeyboardIs) {
+TEST_F(OrcaConfigAlias, TheAliasSaveAndTheLostTerminalAreSaidWhereTheKeyboardIs) {
     ASSERT_NE(terminal_, nullptr);
     root().navigate(ui::RootState::Devices);
     test::settle();
@@ -194,7 +197,8 @@ TEST_F(OrcaConfig, TheAliasSaveAndTheLostTerminalAreSaidWhereTheKeyboardIs) {
     terminal(0).unplug();
     std::filesystem::remove(tty(0));
     const std::string lost = said_text("lbl_device_config_lost");
-    EXPECT_TRUE(caught_up(before, lost))
+    // Orca says it as a notification ("notification ..." before its text).
+    EXPECT_TRUE(speech.heard(before, lost, milliseconds(40000)))
         << OrcaSpeech::joined(speech.settled(before, milliseconds(500), milliseconds(2000)));
     EXPECT_TRUE(field->hasActiveFocus());
     EXPECT_TRUE(test::shows_focus_ring(field));
