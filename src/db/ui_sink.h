@@ -87,6 +87,13 @@ public:
         static_cast<void>(mac);
         static_cast<void>(events);
     }
+    // The terminal `mac` was deleted on the user's request, with its `events` stored events
+    // (a backup of the database was taken before, where there were any); posted before
+    // the device list without it.
+    virtual void device_deleted(const std::string& mac, std::int64_t events) {
+        static_cast<void>(mac);
+        static_cast<void>(events);
+    }
     // End of a terminal's firmware update, posted after its identity merge.
     virtual void firmware_update_finished(const std::string& identity, std::int32_t version,
                                           const std::string& version_text) = 0;

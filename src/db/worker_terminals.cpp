@@ -100,7 +100,9 @@ void DbWorker::on(DeleteDevice& c) {
     }
     SQLite::Statement del(*db_, "DELETE FROM devices WHERE mac = ?1");
     del.bind(1, c.mac);
-    del.exec();
+    if (del.exec() > 0) {
+        post([mac = c.mac, events](DbUiSink& s) { s.device_deleted(mac, events); });
+    }
     if (events > 0) {
         reload_lists("Błąd odczytu bazy danych: ");
         post_lists();

@@ -406,6 +406,15 @@ void GlobalsDbSink::apply_device_event_count(const std::string& mac, std::int64_
         static_cast<int>(std::clamp<std::int64_t>(events, 0, std::numeric_limits<int>::max())));
 }
 
+void GlobalsDbSink::device_deleted(const std::string& mac, std::int64_t events) {
+    // The devices page says it once the card is gone and the keyboard has moved on.
+    auto& devices = globals_.devices();
+    devices.set_deleted_device_key(q(mac));
+    devices.set_deleted_device_events(
+        static_cast<int>(std::clamp<std::int64_t>(events, 0, std::numeric_limits<int>::max())));
+    devices.set_device_deleted_count(devices.device_deleted_count() + 1);
+}
+
 void GlobalsDbSink::show_added_worker(std::int64_t worker_id, const std::string& display_name) {
     auto& workers = globals_.workers();
     workers.set_last_added_worker(q(display_name));

@@ -29,6 +29,7 @@ public:
     void apply_device_list(const std::vector<db::DeviceRow>& rows) override;
     // Shown by the delete dialog while it still asks about that terminal.
     void apply_device_event_count(const std::string& mac, std::int64_t events) override;
+    void device_deleted(const std::string& mac, std::int64_t events) override;
 
     void show_added_worker(std::int64_t worker_id, const std::string& display_name) override;
     void clear_worker_selection() override;

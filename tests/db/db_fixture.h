@@ -88,6 +88,9 @@ public:
     void apply_device_event_count(const std::string& mac, std::int64_t events) override {
         calls.push_back("apply_device_event_count:" + mac + "|" + std::to_string(events));
     }
+    void device_deleted(const std::string& mac, std::int64_t events) override {
+        calls.push_back("device_deleted:" + mac + "|" + std::to_string(events));
+    }
     void firmware_update_finished(const std::string& id, std::int32_t v,
                                   const std::string& text) override {
         calls.push_back("firmware_update_finished:" + id + "|" + std::to_string(v) + "|" + text);

@@ -319,9 +319,10 @@ TEST_F(Terminals, DeletingTerminals) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM devices"), 2);
     ASSERT_EQ(sink->results().size(), 1u);
     EXPECT_NE(sink->results()[0].find("nie powstała kopia zapasowa"), std::string::npos);
-    // A terminal without events goes at once.
+    // A terminal without events goes at once; the UI hears of it before its new list.
     run(DeleteDevice{"K716W-2"});
-    EXPECT_EQ(sink->results(), std::vector<std::string>{"apply_device_list"});
+    EXPECT_EQ(sink->results(),
+              (std::vector<std::string>{"device_deleted:K716W-2|0", "apply_device_list"}));
     EXPECT_EQ(sink->devices.size(), 1u);
 }
 
@@ -388,18 +389,18 @@ TEST_F(DeleteTerminal, ATerminalWithEventsGoesOnlyAfterABackup) {
         {"aa:bb:cc:00:00:01",
          false,
          {"Przed usunięciem rejestratora aa:bb:cc:00:00:01 i 2 jego zdarzeń"},
-         {"apply_device_list"},
+         {"device_deleted:aa:bb:cc:00:00:01|2", "apply_device_list"},
          {"2", "3"},
          {"3", "4"},
          2},
         // Without events: no backup, even where none could be taken.
-        {"K716W", true, {}, {"apply_device_list"}, {"2"}, {"3", "4"}, 2},
+        {"K716W", true, {}, {"device_deleted:K716W|0", "apply_device_list"}, {"2"}, {"3", "4"}, 2},
         // Unknown terminal: nothing to delete, the list is posted again.
         {"aa:bb:cc:00:00:09", true, {}, {"apply_device_list"}, {"2"}, {"3", "4"}, 2},
         {"K716W-2",
          false,
          {"Przed usunięciem rejestratora K716W-2 i 1 jego zdarzeń"},
-         {"apply_device_list"},
+         {"device_deleted:K716W-2|1", "apply_device_list"},
          {},
          {"4"},
          1},

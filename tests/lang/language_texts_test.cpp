@@ -127,7 +127,7 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
             }
         }
         EXPECT_EQ(emptied, 376);
-        EXPECT_EQ(kept, 71 + 50);
+        EXPECT_EQ(kept, 71 + 57);
     }
 }
 

@@ -44,12 +44,12 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 502u);
+    EXPECT_EQ(ui_text_properties().size(), 509u);
     EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 376},
                                                      {"string_only", 56},
                                                      {"non_empty_only", 15},
                                                      {"list", 5},
-                                                     {"no_key", 50}}));
+                                                     {"no_key", 57}}));
     std::set<std::string_view> keyless;
     for (const auto& property : ui_text_properties()) {
         if (!property.has_key()) {
@@ -83,11 +83,16 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
                                                    "lbl_company_logo_none",
                                                    "lbl_continue_question",
                                                    "lbl_device_alias_cleared",
+                                                   "lbl_device_answer_awaited",
                                                    "lbl_device_clear_done",
                                                    "lbl_device_clear_failed",
+                                                   "lbl_device_config_lost",
                                                    "lbl_device_reset_done",
                                                    "lbl_device_reset_failed",
                                                    "lbl_device_setting_failed",
+                                                   "lbl_device_value_highest",
+                                                   "lbl_device_value_lowest",
+                                                   "lbl_device_value_now",
                                                    "lbl_entry_range",
                                                    "lbl_entry_range_open",
                                                    "lbl_events_count_suffix",
@@ -104,6 +109,8 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
                                                    "lbl_value_in_percent",
                                                    "popup_device_clear_title",
                                                    "popup_time_sync_title",
+                                                   "said_device_deleted",
+                                                   "said_device_deleted_events",
                                                    "wifi_res_reset_done",
                                                    "wifi_res_reset_err"}));
 }

@@ -293,7 +293,8 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
         settle();
         EXPECT_EQ(sent, c.expected);
     }
-    // At the limits the buttons cannot act.
+    // At the limits the buttons cannot act: they stay usable (a button with the keyboard
+    // keeps it), faded, and a press sends nothing.
     struct Limit {
         int contrast, brightness, idle;
         const char* row;
@@ -309,7 +310,14 @@ TEST_F(DeviceConfigDialogTest, DisplayStepsAndSlidersSendTheTerminalsNextValues)
         d().set_config_brightness(l.brightness);
         d().set_config_idle_brightness(l.idle);
         settle();
-        EXPECT_FALSE(test::find_item(inside(shown(), l.row), l.button)->isEnabled());
+        QQuickItem* button = test::find_item(inside(shown(), l.row), l.button);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_FALSE(button->property("acts").toBool());
+        EXPECT_LT(button->opacity(), 0.5);
+        sent.clear();
+        QMetaObject::invokeMethod(button, "press");
+        settle();
+        EXPECT_TRUE(sent.empty());
     }
     d().set_config_idle_dimming(false);
     d().set_config_idle_brightness(2);
@@ -340,7 +348,12 @@ TEST_F(DeviceConfigDialogTest, AnAliasSaveShowsTheQuestionOrItsOwnResultOnly) {
     QMetaObject::invokeMethod(button, "clicked");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].what, "alias");
-    EXPECT_FALSE(button->isEnabled()) << "pending";
+    // Pending: the field and the button keep the keyboard, read-only; a press sends nothing.
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(inside(shown(), "aliasInput")->isEnabled());
+    EXPECT_TRUE(inside(shown(), "aliasInput")->property("readOnly").toBool());
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_EQ(sent.size(), 1u) << "a second press while the save waits";
 
     d().set_alias_duplicate_count(d().alias_duplicate_count() + 1);
     settle();
@@ -548,9 +561,10 @@ TEST_F(DeviceConfigDialogTest, EscapeClosesTheDialogAndReturnDoesNot) {
 }
 
 // The communication error's "Wznów" with the keyboard: pressed by Space it asks for
-// a reload; while the reload runs it is disabled, and once the terminal answers the
-// error row goes with it. Either way the keyboard goes to a control of the dialog
-// (the alias field it opens on), with its focus ring, never to the dialog alone.
+// a reload; while the reload runs it keeps the keyboard (faded; Space again asks for
+// nothing more), and once the terminal answers the error row goes with it. The keyboard
+// goes on to a control of the dialog (the alias field it opens on), with its focus ring,
+// never to the dialog alone.
 TEST_F(DeviceConfigDialogTest, TheKeyboardStaysOnAControlWhenTheResumeButtonGoes) {
     QStringList loads;
     d().on_load_device_config([&](const QString& key) { loads.push_back(key); });
@@ -580,11 +594,10 @@ TEST_F(DeviceConfigDialogTest, TheKeyboardStaysOnAControlWhenTheResumeButtonGoes
         if (waits) {
             d().set_config_waiting(true);
             settle();
-            ASSERT_FALSE(resume->isEnabled());
-            ASSERT_NE(focused(), nullptr);
-            EXPECT_NE(focused(), content) << "the keyboard is on the dialog alone";
-            EXPECT_TRUE(content->isAncestorOf(focused())) << name();
-            EXPECT_TRUE(test::shows_focus_ring(focused())) << name();
+            EXPECT_EQ(focused(), resume) << name();
+            EXPECT_TRUE(test::shows_focus_ring(resume));
+            key(Qt::Key_Space);
+            EXPECT_EQ(loads, QStringList{"A"}) << "a press while the settings are read";
             d().set_config_waiting(false);
         }
         d().set_config_error(false);

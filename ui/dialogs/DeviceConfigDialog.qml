@@ -13,10 +13,15 @@ import "config"
 // the dialog is open the terminal's availability is checked every 250 ms; a
 // terminal that vanished or answered garbage shows the communication error with
 // its resume button. Escape closes the dialog; Return never restores the factory
-// settings, only their button does. A setting or reset sent keeps the keyboard on its
-// control (which takes no press until the terminal answers), and the terminal's
-// answer is said (`say`). Each opening is numbered (config_dialog_request): an
-// alias answer of an earlier opening never shows.
+// settings, only their button does. A setting, reset or alias sent keeps the keyboard on
+// its control (which takes no press until the terminal answers: the alias field and its
+// button are read-only meanwhile, and a press says so), and the terminal's answer is said
+// (`say`), as the alias question and result that show. The terminal lost (or silent)
+// while the dialog is open is said; the alias field and its button keep the keyboard,
+// read-only, and a control of another tab that can no longer act hands it to the
+// communication error's resume button, which stays put while the settings are read
+// again. Each opening is numbered (config_dialog_request): an alias answer of an earlier
+// opening never shows.
 DialogFrame {
     id: dialog
     width: 640
@@ -30,8 +35,11 @@ DialogFrame {
     // It opens on the alias field (Return there saves the alias, nothing more), once the
     // terminal's settings are read; while the terminal cannot be reached, on the
     // communication error's resume button (Return there reads the settings again);
-    // the keyboard never stays on the dialog alone.
-    openOn: resumeButton.visible && !aliasInput.enabled ? resumeButton : aliasInput
+    // the keyboard never stays on the dialog alone. A control that can no longer act
+    // (the terminal lost) or a row that goes (the error's, once the terminal answers)
+    // hands the keyboard to the same: the resume button while the alias cannot be
+    // saved, else the first control of the tab shown, never the tab strip.
+    openOn: resumeButton.visible && !aliasWritable ? resumeButton : tabControl()
 
     readonly property string deviceKey: DevicesState.config_device_key
     readonly property bool deviceAvailable: DevicesState.config_device_available
@@ -50,6 +58,35 @@ DialogFrame {
     readonly property bool promptCurrent: aliasPrompt && aliasSaveOpening === opening
     readonly property bool resultCurrent: aliasResultShown && aliasResultOpening === opening
                                           && DevicesState.config_dialog_open
+    // The alias can be typed and saved: the terminal is there and no save of it waits.
+    // Otherwise the field and its button keep the keyboard, read-only.
+    readonly property bool aliasWritable: deviceAvailable && !savePending
+    // The communication error with its resume button shows.
+    readonly property bool errorShown: DevicesState.config_error || !deviceAvailable
+    // The settings asked for again by the resume button, not answered yet.
+    property bool resumeSent: false
+
+    // The first control of the tab shown that can take the keyboard (the alias field on
+    // the alias tab), or null.
+    function tabControl() {
+        var pages = [aliasPage, workModePage, wifiPage, displayPage];
+        var page = pages[DevicesState.config_tab] !== undefined ? pages[DevicesState.config_tab]
+                                                                : aliasPage;
+        return page === aliasPage ? aliasInput : controlIn(page);
+    }
+    function controlIn(item) {
+        for (var i = 0; i < item.children.length; ++i) {
+            var child = item.children[i];
+            if (!child.visible || !child.enabled)
+                continue;
+            if (child.activeFocusOnTab)
+                return child;
+            var inner = controlIn(child);
+            if (inner !== null)
+                return inner;
+        }
+        return null;
+    }
 
     // The factory settings can be restored: the button is usable. While a request or an
     // alias save is outstanding it stays usable (it keeps the keyboard), but its press
@@ -77,8 +114,14 @@ DialogFrame {
     }
 
     function beginAliasSave(force) {
-        if (!deviceAvailable || savePending)
+        if (!deviceAvailable) {
+            say(UiTexts.lbl_device_config_lost);
             return;
+        }
+        if (savePending) {
+            say(UiTexts.lbl_device_answer_awaited);
+            return;
+        }
         aliasSentText = DevicesState.config_alias_input;
         aliasSentDevice = deviceKey;
         aliasSaveOpening = opening;
@@ -116,8 +159,52 @@ DialogFrame {
                          : UiTexts.lbl_device_reset_done);
     }
 
+    // The resume button: the settings read again, unless a read is on its way.
+    function resume() {
+        if (DevicesState.config_waiting) {
+            say(UiTexts.lbl_device_answer_awaited);
+            return;
+        }
+        resumeSent = true;
+        DevicesState.load_device_config(deviceKey);
+        if (!DevicesState.config_waiting)
+            resumeAnswerRead.restart();
+    }
+
+    // The terminal lost or silent while the dialog is open is said, unless what the
+    // dialog sent says its own failure (the reset, the mode or a display step).
+    onErrorShownChanged: {
+        if (errorShown && opened && DevicesState.config_dialog_open && !resetSent
+                && !workModePage.modeSent && !displayPage.stepSent)
+            lossSaid.restart();
+        else
+            lossSaid.stop();
+    }
+    Timer {
+        id: lossSaid
+        interval: 0
+        onTriggered: {
+            if (dialog.errorShown)
+                dialog.say(UiTexts.lbl_device_config_lost);
+        }
+    }
+    // The answer to the resume button: the settings read (the keyboard goes on from the
+    // hidden button, which says enough), or the error again, said.
+    Timer {
+        id: resumeAnswerRead
+        interval: 0
+        onTriggered: {
+            if (!dialog.resumeSent || DevicesState.config_waiting)
+                return;
+            dialog.resumeSent = false;
+            if (dialog.errorShown)
+                dialog.say(UiTexts.lbl_device_config_lost);
+        }
+    }
+
     onEnding: {
         clearAliasState();
+        resumeSent = false;
         DevicesState.config_dialog_open = false;
     }
     Component.onCompleted: DevicesState.config_unavailable()
@@ -147,12 +234,17 @@ DialogFrame {
         function onConfig_waitingChanged() {
             if (dialog.resetSent && !dialog.resetAnswered && !DevicesState.config_waiting)
                 resetAnswerRead.restart();
+            if (dialog.resumeSent && !DevicesState.config_waiting)
+                resumeAnswerRead.restart();
         }
         function onConfig_errorChanged() {
             if (dialog.resetSent && !dialog.resetAnswered && DevicesState.config_error)
                 resetAnswerRead.restart();
         }
-        function onConfig_dialog_requestChanged() { dialog.clearAliasState(); }
+        function onConfig_dialog_requestChanged() {
+            dialog.clearAliasState();
+            dialog.resumeSent = false;
+        }
         // A tab that cannot be used gives way (whoever chose it).
         function onConfig_tabChanged() { DevicesState.choose_config_tab(DevicesState.config_tab); }
     }
@@ -273,6 +365,7 @@ DialogFrame {
 
         // Alias ------------------------------------------------------------
         Item {
+            id: aliasPage
             objectName: "aliasPage"
             anchors.fill: parent
             visible: DevicesState.config_tab === 0
@@ -302,7 +395,9 @@ DialogFrame {
                         objectName: "aliasInput"
                         text: DevicesState.config_alias_input
                         placeholderText: UiTexts.placeholder_alias
-                        enabled: dialog.deviceAvailable && !dialog.savePending
+                        // It keeps the keyboard while it cannot be saved; nothing typed is taken.
+                        readOnly: !dialog.aliasWritable
+                        Accessible.readOnly: readOnly
                         Accessible.name: UiTexts.device_alias_label
                         Accessible.ignored: !visible
                         Layout.preferredWidth: dialog.width * 0.7 - 14
@@ -340,42 +435,33 @@ DialogFrame {
                     captionExposed: true
                     // After the question the same button saves the alias anyway.
                     text: dialog.promptCurrent ? UiTexts.btn_continue : UiTexts.btn_save_alias
-                    enabled: dialog.deviceAvailable && !dialog.savePending
-                    opacity: enabled ? 1.0 : 0.5
+                    // Faded while the alias cannot be saved; it keeps the keyboard, and a
+                    // press says why.
+                    opacity: dialog.aliasWritable ? 1.0 : 0.5
                     Layout.alignment: Qt.AlignHCenter
                     Layout.preferredWidth: 200
                     Layout.preferredHeight: 30
                     onClicked: dialog.beginAliasSave(dialog.promptCurrent)
                 }
-                Text {
+                // The question and the result, each said as it shows (OutcomeLine).
+                OutcomeLine {
                     objectName: "aliasDuplicateQuestion"
-                    visible: dialog.promptCurrent
+                    shown: dialog.promptCurrent
                     text: UiTexts.lbl_alias_duplicate_msg + " " + UiTexts.lbl_alias_duplicate_confirm
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignHCenter
                     color: ThemeColors.warning_text
-                    Layout.fillWidth: true
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                    Accessible.ignored: !visible
+                    Layout.preferredWidth: -1
                 }
-                Text {
+                OutcomeLine {
                     objectName: "aliasResult"
-                    visible: dialog.resultCurrent
+                    shown: dialog.resultCurrent
                     text: dialog.aliasResultOk ? UiTexts.wifi_res_alias_saved : UiTexts.wifi_res_alias_err
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignHCenter
-                    color: dialog.aliasResultOk ? ThemeColors.success_text : ThemeColors.failure_text
-                    Layout.fillWidth: true
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                    Accessible.ignored: !visible
+                    tone: dialog.aliasResultOk ? "success" : "failure"
+                    Layout.preferredWidth: -1
                 }
             }
         }
         WorkModeTab {
+            id: workModePage
             objectName: "workModePage"
             onOutcome: (text) => dialog.say(text)
             anchors.fill: parent
@@ -385,6 +471,7 @@ DialogFrame {
             Accessible.ignored: !visible
         }
         WifiPanel {
+            id: wifiPage
             objectName: "wifiPage"
             onOutcome: (text) => dialog.say(text)
             anchors.fill: parent
@@ -394,7 +481,9 @@ DialogFrame {
             Accessible.ignored: !visible
         }
         DisplayTab {
+            id: displayPage
             objectName: "displayPage"
+            onOutcome: (text) => dialog.say(text)
             anchors.fill: parent
             visible: DevicesState.config_tab === 3
             Accessible.role: Accessible.Pane
@@ -406,7 +495,7 @@ DialogFrame {
     // The terminal is gone or did not answer.
     RowLayout {
         objectName: "configErrorRow"
-        visible: DevicesState.config_error || !dialog.deviceAvailable
+        visible: dialog.errorShown
         spacing: 10
         Layout.fillWidth: true
         Text {
@@ -424,11 +513,11 @@ DialogFrame {
             id: resumeButton
             objectName: "configResumeButton"
             text: UiTexts.device_config_resume
-            enabled: !DevicesState.config_waiting
-            opacity: enabled ? 1.0 : 0.5
+            // Faded while the settings are read; it keeps the keyboard, and a press says so.
+            opacity: DevicesState.config_waiting ? 0.5 : 1.0
             Layout.preferredWidth: 120
             Layout.preferredHeight: 30
-            onClicked: DevicesState.load_device_config(dialog.deviceKey)
+            onClicked: dialog.resume()
         }
     }
 

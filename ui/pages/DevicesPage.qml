@@ -62,7 +62,8 @@ Item {
     // its terminal: the keyboard that was on a card's control goes to the same
     // control of the terminal's new card (its first control where that one cannot
     // act), else to the card that took the place of the gone one (the last card when
-    // it was the last), with its focus ring.
+    // it was the last), with its focus ring; with no card left that can take it, to
+    // the page's first control, else to the window's next control after the page.
     KeyboardKeeper {
         id: keeper
         objectName: "keyboardKeeper"
@@ -71,7 +72,41 @@ Item {
             keeper.noted = tile === null ? null : { key: tile.key, place: page.tiles().indexOf(tile),
                                                     name: control.objectName };
         }
-        onLost: keeper.give(page.successor(keeper.noted))
+        onLost: {
+            var next = page.successor(keeper.noted);
+            if (next === null)
+                next = page.controlIn(page, "");
+            if (next === null)
+                next = page.nextItemInFocusChain(true);
+            keeper.give(next);
+        }
+    }
+
+    // The name of the terminal `key` as its card's title shows it (its key without a card).
+    function titleOf(key) {
+        var shown = page.tiles();
+        for (var i = 0; i < shown.length; ++i)
+            if (shown[i].key === key && shown[i].view.title !== undefined)
+                return shown[i].view.title;
+        return key;
+    }
+    // A terminal deleted on the user's request is said once its card is gone and the
+    // keyboard has moved on: with the count of its stored events that went with it and
+    // the backup of the database taken before them, where there were any.
+    Connections {
+        target: DevicesState
+        function onDevice_deleted_countChanged() {
+            var key = DevicesState.deleted_device_key;
+            var events = DevicesState.deleted_device_events;
+            var title = page.titleOf(key);
+            outcome.expectGone("key", key, events > 0
+                ? UiTexts.said_device_deleted_events.replace("{row}", title).replace("{count}", events)
+                : UiTexts.said_device_deleted.replace("{row}", title));
+        }
+    }
+    RowOutcome {
+        id: outcome
+        rows: DevicesState.device_infos
     }
 
     function successor(noted) {

@@ -320,6 +320,8 @@ Popup {
         // qmllint enable deferred-property-id
         id: scope
         objectName: "dialogKeys"
+        // What a line of the body finds its dialog by (OutcomeLine).
+        readonly property var dialogFrame: frame
         clip: true
         focus: true
         Accessible.role: Accessible.Dialog

@@ -5,7 +5,8 @@
 // result dialog has the keyboard when it opens: Tab stays in it, Escape closes it,
 // and the keyboard goes back to the control that started the job. And the keyboard
 // on a terminal's card, by keys, as its terminal is unplugged, plugged again and
-// deleted: it stays on a control of the card, or of the card that takes its place.
+// deleted: it stays on a control of the card, or of the card that takes its place, or
+// goes on to the window's next control after the last card; the deletion is said.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -261,10 +262,49 @@ TEST_F(ResultDialogFocus, TheKeyboardStaysOnACardAsItsTerminalGoesComesAndIsDele
     EXPECT_EQ(name_of(quick.activeFocusItem()), "dialogConfirmButton");
     EXPECT_EQ(test::find_item(content_of(question), "deviceKeyLine")->property("text").toString(),
               "Usuwany rejestrator: " + gone);
+    // Once the card is gone, the deletion is said with its events and the backup before.
+    std::vector<QString> said;
+    auto heard = QObject::connect(&root(), &ui::RootState::said,
+                                  [&](const QString& text) { said.push_back(text); });
     key(Qt::Key_Return);
     ASSERT_TRUE(
         wait_until([&] { return ui::devices::find_row(globals().devices(), gone) == nullptr; }));
     EXPECT_TRUE(wait_until([&] { return on_card_of(stays); })) << name_of(quick.activeFocusItem());
+    const QString deleted_with_events = QString::fromUtf8(
+        "Usunięto rejestrator: %1 razem z jego zdarzeniami (2). Przed usunięciem zapisano "
+        "kopię zapasową bazy danych.");
+    ASSERT_TRUE(wait_until([&] { return !said.empty(); }));
+    EXPECT_TRUE(said.back().startsWith("Usunięto rejestrator: ")) << said.back().toStdString();
+    EXPECT_TRUE(said.back().contains(gone)) << said.back().toStdString();
+    EXPECT_TRUE(said.back().endsWith(deleted_with_events.section("%1", 1)))
+        << said.back().toStdString();
+
+    // The last card deleted: the keyboard goes on to the window's next control (the page
+    // holds none now), not nowhere; the deletion is said.
+    terminal(1).unplug();
+    fs::remove(tty(1));
+    ASSERT_TRUE(wait_until([&] { return !linked(stays); }));
+    tab_to(card_button(page, stays, "deviceDeleteButton"));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(wait_until([&] { return shown_dialog(quick, "DeleteDeviceDialog") != nullptr; }));
+    test::settle();
+    said.clear();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(
+        wait_until([&] { return ui::devices::find_row(globals().devices(), stays) == nullptr; }));
+    EXPECT_TRUE(wait_until([&] {
+        QQuickItem* focused = quick.activeFocusItem();
+        return focused != nullptr && focused->isVisible() && focused->isEnabled() &&
+               focused->activeFocusOnTab();
+    })) << name_of(quick.activeFocusItem());
+    ASSERT_TRUE(wait_until([&] { return !said.empty(); }));
+    EXPECT_TRUE(said.back().contains(stays)) << said.back().toStdString();
+    // Tab goes on from there.
+    QQuickItem* from = quick.activeFocusItem();
+    key(Qt::Key_Tab);
+    EXPECT_NE(quick.activeFocusItem(), from);
+    EXPECT_NE(quick.activeFocusItem(), nullptr);
+    QObject::disconnect(heard);
 
     worker().stop();
     database.stop();

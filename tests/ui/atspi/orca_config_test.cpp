@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <filesystem>
 #include <string>
 
 #include "orca_fixture.h"
@@ -153,6 +154,54 @@ TEST_F(OrcaConfig, TheFactoryResetKeepsTheKeyboardAndSaysItsOutcome) {
     for (const auto& request : terminal_->requests())
         alias_writes += request[0] == 0xF9 && request[2] == 0 ? 1 : 0;
     EXPECT_EQ(alias_writes, 1);
+    close_dialog("DeviceConfigDialog");
+}
+
+// A group of its own (a session each): the alias and the lost terminal.
+class OrcaConfigAlias : public OrcaConfig {};
+
+// "Zapisz alias" by Return in the alias field, answered late: the field keeps the
+// keyboard (Orca says no tab), and Orca says "Alias urządzenia został zapisany." once
+// the terminal has stored it. Then the terminal is unplugged: Orca says the
+// communication error, and the keyboard is still on the field.
+TEST_F(OrcaConfigAlias, TheAliasSaveAndTheLostTerminalAreSaidWhereTheKeyboardIs) {
+    ASSERT_NE(terminal_, nullptr);
+    root().navigate(ui::RootState::Devices);
+    test::settle();
+    QObject* dialog = open_config_dialog(kMac, QString("K716 (MAC: ") + kMac + ")");
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* field = test::inside(dialog, "aliasInput");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(wait_until([&] { return field->hasActiveFocus(); }));
+    speech.quiet(milliseconds(2500), milliseconds(90000));
+    x_keys({"End"});
+    x_type("B");
+    ASSERT_EQ(text_of(field), "Hala AB");
+
+    sim::Fault late;
+    late.prefix = {0xF9};
+    late.action = sim::FaultAction::Delay;
+    late.arg = 2000;
+    late.times = 1;
+    terminal_->add_fault(late);
+    const std::string saved = said_text("wifi_res_alias_saved");
+    auto said = said_after({"Return"}, saved);
+    EXPECT_TRUE(said_in(said, saved)) << OrcaSpeech::joined(said);
+    for (const char* tab : {"Tryby pracy", "Wyświetlacz"})
+        EXPECT_EQ(place_of(said, tab), -1) << "the keyboard stayed: " << OrcaSpeech::joined(said);
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_EQ(terminal_->stored(0), "Hala AB");
+    speech.quiet(milliseconds(1500), milliseconds(30000));
+
+    const auto before = speech.mark();
+    terminal(0).unplug();
+    std::filesystem::remove(tty(0));
+    const std::string lost = said_text("lbl_device_config_lost");
+    // Orca says it as a notification ("notification ..." before its text).
+    EXPECT_TRUE(speech.heard(before, lost, milliseconds(40000)))
+        << OrcaSpeech::joined(speech.settled(before, milliseconds(500), milliseconds(2000)));
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_TRUE(test::shows_focus_ring(field));
     close_dialog("DeviceConfigDialog");
 }
 

@@ -6,9 +6,61 @@ import "../../widgets"
 
 // The display tab: icons, contrast (0-100 in steps of 5), brightness (levels
 // 0-10) and the idle behaviour with its brightness, never above the brightness.
-// Every change goes to the terminal at once; every value shown is the terminal's.
+// Every change goes to the terminal at once; every value shown is the terminal's. A
+// step button keeps the keyboard at the end of its range, where its press says the
+// value and that it is the lowest or highest; a step taken is told (`outcome`, which
+// the dialog says) once the terminal has answered: the value it reports, or that it
+// did not answer.
 Item {
     id: tab
+    // The row of the step sent that the terminal has not answered yet, or null.
+    property Item steppedRow: null
+    readonly property bool stepSent: steppedRow !== null
+    signal outcome(string text)
+
+    function valueSaid(row, key) {
+        return key.replace("{setting}", row.label).replace("{value}", row.valueText);
+    }
+    // A step sent to the terminal by `row`: its answer is awaited, or it failed at once.
+    function stepped(row) {
+        if (DevicesState.config_waiting)
+            tab.steppedRow = row;
+        else if (DevicesState.config_error)
+            tab.outcome(UiTexts.lbl_device_setting_failed);
+    }
+    function refusedStep(row, down) {
+        tab.outcome(tab.valueSaid(row, down ? UiTexts.lbl_device_value_lowest
+                                            : UiTexts.lbl_device_value_highest));
+    }
+    Connections {
+        target: DevicesState
+        // The answer writes several properties, waiting last but one: it is read once all
+        // are in (a change that waited for it goes out with it, and is awaited in turn).
+        function onConfig_waitingChanged() {
+            if (tab.steppedRow !== null && !DevicesState.config_waiting)
+                stepAnswerRead.restart();
+        }
+        function onConfig_errorChanged() {
+            if (tab.steppedRow !== null && DevicesState.config_error)
+                stepAnswerRead.restart();
+        }
+        function onConfig_dialog_requestChanged() { tab.steppedRow = null; }
+    }
+    Timer {
+        id: stepAnswerRead
+        interval: 0
+        onTriggered: {
+            var row = tab.steppedRow;
+            if (row === null)
+                return;
+            var failed = DevicesState.config_error || !DevicesState.config_loaded;
+            if (DevicesState.config_waiting && !failed)
+                return;
+            tab.steppedRow = null;
+            tab.outcome(failed ? UiTexts.lbl_device_setting_failed
+                               : tab.valueSaid(row, UiTexts.lbl_device_value_now));
+        }
+    }
     readonly property string key: DevicesState.config_device_key
     readonly property bool available: DevicesState.config_device_available
     readonly property bool loaded: DevicesState.config_loaded
@@ -94,8 +146,15 @@ Item {
             sliderEnabled: tab.available && tab.loaded
             downEnabled: tab.contrastDownEnabled
             upEnabled: tab.contrastUpEnabled
-            onDown: tab.contrastDown()
-            onUp: tab.contrastUp()
+            onDown: {
+                tab.contrastDown();
+                tab.stepped(contrastRow);
+            }
+            onUp: {
+                tab.contrastUp();
+                tab.stepped(contrastRow);
+            }
+            onRefused: (down) => tab.refusedStep(contrastRow, down)
             onMoved: (value) => tab.contrastMoved(value)
         }
         StepperRow {
@@ -114,8 +173,15 @@ Item {
             sliderEnabled: tab.available && tab.brightnessKnown
             downEnabled: tab.brightnessDownEnabled
             upEnabled: tab.brightnessUpEnabled
-            onDown: tab.brightnessDown()
-            onUp: tab.brightnessUp()
+            onDown: {
+                tab.brightnessDown();
+                tab.stepped(brightnessRow);
+            }
+            onUp: {
+                tab.brightnessUp();
+                tab.stepped(brightnessRow);
+            }
+            onRefused: (down) => tab.refusedStep(brightnessRow, down)
             onMoved: (value) => tab.brightnessMoved(value)
         }
         Rectangle { color: ThemeColors.separator; Layout.fillWidth: true; Layout.preferredHeight: 1 }
@@ -160,8 +226,15 @@ Item {
             sliderEnabled: tab.available && tab.loaded && tab.idleKnown && tab.dimming
             downEnabled: tab.idleDownEnabled
             upEnabled: tab.idleUpEnabled
-            onDown: tab.idleDown()
-            onUp: tab.idleUp()
+            onDown: {
+                tab.idleDown();
+                tab.stepped(idleRow);
+            }
+            onUp: {
+                tab.idleUp();
+                tab.stepped(idleRow);
+            }
+            onRefused: (down) => tab.refusedStep(idleRow, down)
             onMoved: (value) => tab.idleMoved(value)
         }
         Item { Layout.fillHeight: true }

@@ -26,12 +26,17 @@ RowLayout {
     property real valueScale: 1
     property real sliderValue: 0
     property bool sliderEnabled: false
+    // The step buttons are usable while the slider is; each acts while its step changes
+    // the value (not at the end of the range), and keeps the keyboard when it cannot:
+    // its press is `refused` then.
     property bool downEnabled: false
     property bool upEnabled: false
     property alias slider: slider
     signal down()
     signal up()
     signal moved(real value)
+    // A step button pressed that cannot act (true: the step down).
+    signal refused(bool down)
 
     spacing: 8
     Layout.fillWidth: true
@@ -70,8 +75,10 @@ RowLayout {
         objectName: "downButton"
         direction: "left"
         name: row.downName
-        enabled: row.downEnabled
+        enabled: row.sliderEnabled
+        acts: row.downEnabled
         onClicked: row.down()
+        onRefused: row.refused(true)
     }
     Slider {
         id: slider
@@ -128,7 +135,9 @@ RowLayout {
         objectName: "upButton"
         direction: "right"
         name: row.upName
-        enabled: row.upEnabled
+        enabled: row.sliderEnabled
+        acts: row.upEnabled
         onClicked: row.up()
+        onRefused: row.refused(false)
     }
 }
