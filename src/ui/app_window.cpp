@@ -13,7 +13,10 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
+#include <algorithm>
 #include <future>
+#include <utility>
 
 #include "ui/accessibility.h"
 #include "ui/qml_singletons.h"
@@ -112,6 +115,84 @@ QQuickItem* top_popup(QQuickWindow& window) {
     }
     return top;
 }
+
+// The popups shown on the window's overlay, bottom first: by z, then in the order
+// they were shown.
+QList<QQuickItem*> shown_popups(QQuickWindow& window) {
+    QList<QQuickItem*> popups;
+    for (QQuickItem* layer : window.contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem* item : layer->childItems()) {
+            if (item->inherits("QQuickPopupItem") && item->isVisible())
+                popups.push_back(item);
+        }
+    }
+    std::stable_sort(popups.begin(), popups.end(),
+                     [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
+    return popups;
+}
+
+// While a modal dialog is shown, the keyboard is in it or in a popup over it (a
+// drop-down, a date picker, a dialog it opened), never on the page behind it. Where
+// it is anywhere else as a key comes (before the key is delivered), or once the focus
+// has moved there, the top modal dialog takes it back on the control of it that had
+// it last (its `keyboard`, FocusReturn.comeBack). When the window has the keyboard
+// again (the user was in another program, a message box over the dialog closed) the
+// dialog takes it back the same way, with the focus ring of that control.
+class ModalKeyboardFence : public QObject {
+public:
+    explicit ModalKeyboardFence(QQuickWindow* window) : QObject(window), window_(window) {
+        later_.setSingleShot(true);
+        later_.setInterval(0);
+        QObject::connect(&later_, &QTimer::timeout, this, [this] { keep(); });
+        // Once the focus changes of a closing or opening popup are through.
+        QObject::connect(window, &QQuickWindow::activeFocusItemChanged, this, [this] {
+            if (window_->isActive())
+                later_.start();
+        });
+        QObject::connect(window, &QWindow::activeChanged, this, [this] {
+            if (window_->isActive()) {
+                back_ = true;
+                later_.start();
+            }
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ &&
+            (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+            keep();
+        return false;
+    }
+
+private:
+    void keep() {
+        const bool back = std::exchange(back_, false);
+        const QList<QQuickItem*> popups = shown_popups(*window_);
+        qsizetype top = popups.size() - 1;
+        while (top >= 0 && (popups[top]->parent() == nullptr ||
+                            !popups[top]->parent()->property("modal").toBool()))
+            --top;
+        if (top < 0)
+            return;
+        const qsizetype at = popups.indexOf(popup_of(window_->activeFocusItem()));
+        // A popup over the dialog has it, or the dialog itself while the window kept it.
+        if (at > top || (at == top && !back))
+            return;
+        QObject* dialog = popups[top]->parent();
+        if (auto* keyboard = dialog->property("keyboard").value<QObject*>())
+            QMetaObject::invokeMethod(keyboard, "comeBack");
+        else
+            popups[top]->forceActiveFocus(Qt::PopupFocusReason);
+    }
+
+    QQuickWindow* window_;
+    QTimer later_;
+    // The window has just got the keyboard back.
+    bool back_ = false;
+};
 
 // The shown and enabled item of that object name under `at` at the scene point, the
 // overlay's popups left out.
@@ -248,6 +329,7 @@ std::unique_ptr<AppWindow> AppWindow::create(std::string& error, const QUrl& sou
     }
     app->window_->installEventFilter(new PopupTabFence(app->window_));
     app->window_->installEventFilter(new PopupPressFence(app->window_));
+    app->window_->installEventFilter(new ModalKeyboardFence(app->window_));
     // The controls and the popups take the window's font.
     app->window_->setProperty("font", theme::program_font());
     app->window_->setIcon(QIcon(QPixmap::fromImage(icon.get())));

@@ -7,9 +7,16 @@
 //                                       modifiers Control+Left, Shift+Tab, Alt+F4; an
 //                                       upper-case letter is typed with Shift)
 //   x_window_tool PID type TEXT         types the ASCII text TEXT into it, key by key
-//   x_window_tool PID hold KEY COUNT    holds KEY down: COUNT presses (the repeats of a
-//                                       held key, each after a release), then a release
-// Each waits up to 60 s for the window; exit code 1 when it did not come.
+//   x_window_tool PID hold KEY COUNT    holds KEY down: COUNT presses, then a release; each
+//                                       repeat a release and a press of the same server
+//                                       time, together, as the X server repeats a held key
+//   x_window_tool PID away MS           another client takes the keyboard: a window of the
+//                                       tool's own has the X focus for MS milliseconds,
+//                                       then the window of the process on top gets it back
+//                                       (a user who switched to another program and back)
+// Every key event carries the X server's time at which it is sent, as the server's own
+// do: a client tells a repeat from a new press by that time. Each waits up to 60 s for
+// the window; exit code 1 when it did not come.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -107,15 +114,46 @@ std::optional<Window> wait_for(Display* display, long pid, const char* title_par
     return std::nullopt;
 }
 
-// One press or release of the key `symbol` (with Shift where the symbol needs it).
+// The X server's time now: that of a property change on a window of the tool's own
+// (the one way a client reads the server's clock).
+class ServerClock {
+public:
+    explicit ServerClock(Display* display)
+        : display_(display),
+          window_(XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
+                                CopyFromParent, 0, nullptr)),
+          atom_(XInternAtom(display, "ZUD_X_WINDOW_TOOL_TIME", False)) {
+        XSelectInput(display, window_, PropertyChangeMask);
+    }
+    ~ServerClock() { XDestroyWindow(display_, window_); }
+    ServerClock(const ServerClock&) = delete;
+    ServerClock& operator=(const ServerClock&) = delete;
+
+    Time now() {
+        const unsigned char nothing = 0;
+        XChangeProperty(display_, window_, atom_, XA_INTEGER, 8, PropModeReplace, &nothing, 0);
+        XEvent event{};
+        XWindowEvent(display_, window_, PropertyChangeMask, &event);
+        return event.xproperty.time;
+    }
+
+private:
+    Display* display_;
+    Window window_;
+    Atom atom_;
+};
+
+// One press or release of the key `symbol` (with Shift where the symbol needs it), at
+// the server time `time`; sent at once unless `flush` is false (the release of a
+// repeat goes out with its press).
 void send_key_event(Display* display, Window window, KeySym symbol, unsigned int state, int type,
-                    int pause_ms) {
+                    Time time, int pause_ms, bool flush = true) {
     XKeyEvent event{};
     event.display = display;
     event.window = window;
     event.root = DefaultRootWindow(display);
     event.subwindow = None;
-    event.time = CurrentTime;
+    event.time = time;
     event.same_screen = True;
     event.keycode = XKeysymToKeycode(display, symbol);
     if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.keycode), 0, 0) != symbol &&
@@ -125,14 +163,58 @@ void send_key_event(Display* display, Window window, KeySym symbol, unsigned int
     event.type = type;
     XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
                reinterpret_cast<XEvent*>(&event));
+    if (!flush)
+        return;
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
 }
 
-void send_key(Display* display, Window window, KeySym symbol, unsigned int state,
-              int pause_ms = 300) {
-    send_key_event(display, window, symbol, state, KeyPress, 0);
-    send_key_event(display, window, symbol, state, KeyRelease, pause_ms);
+// A key pressed and let go, each at the server's time then.
+void send_key(Display* display, ServerClock& clock, Window window, KeySym symbol,
+              unsigned int state, int pause_ms = 300) {
+    send_key_event(display, window, symbol, state, KeyPress, clock.now(), 0);
+    send_key_event(display, window, symbol, state, KeyRelease, clock.now(), pause_ms);
+}
+
+// Gives the window the X focus, as a window manager does when the user picks it.
+void focus(Display* display, ServerClock& clock, Window window) {
+    XSetInputFocus(display, window, RevertToParent, clock.now());
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// A window of the tool's own takes the X focus for `ms` milliseconds (another program
+// the user switched to); then the window of process `pid` on top gets it back. False
+// where the X server did not give the tool's window the focus.
+bool go_away(Display* display, ServerClock& clock, long pid, long ms) {
+    const Window other =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+    XStoreName(display, other, "x_window_tool");
+    XSelectInput(display, other, StructureNotifyMask);
+    XMapRaised(display, other);
+    XEvent event{};
+    do
+        XWindowEvent(display, other, StructureNotifyMask, &event);
+    while (event.type != MapNotify);
+    XSetInputFocus(display, other, RevertToParent, clock.now());
+    XSync(display, False);
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    bool back = false;
+    if (const auto window = find_window(display, pid)) {
+        XSetInputFocus(display, *window, RevertToParent, clock.now());
+        back = true;
+    }
+    XDestroyWindow(display, other);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (focused != other)
+        std::fprintf(stderr, "the tool's window did not get the X focus\n");
+    if (!back)
+        std::fprintf(stderr, "no window of process %ld to give the X focus back to\n", pid);
+    return focused == other && back;
 }
 
 // A key as "Control+Shift+Left": its symbol and the modifier state; nothing when a
@@ -191,7 +273,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: x_window_tool PID title|wait-title TEXT|close|keys KEY...|type TEXT|\n"
-                     "hold KEY COUNT\n");
+                     "hold KEY COUNT|away MS\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -203,6 +285,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<Display, int (*)(Display*)> display_owner(display, XCloseDisplay);
     const long pid = std::strtol(argv[1], nullptr, 10);
     const std::string command = argv[2];
+    ServerClock clock(display);
     const char* title_part = command == "wait-title" && argc > 3 ? argv[3] : nullptr;
     const auto window = wait_for(display, pid, title_part);
     if (!window) {
@@ -224,47 +307,53 @@ int main(int argc, char** argv) {
         XSendEvent(display, *window, False, NoEventMask, &event);
         XSync(display, False);
     } else if (command == "keys") {
-        XSetInputFocus(display, *window, RevertToParent, CurrentTime);
-        XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        focus(display, clock, *window);
         for (int i = 3; i < argc; ++i) {
             const auto key = parse_key(argv[i]);
             if (!key) {
                 std::fprintf(stderr, "unknown key %s\n", argv[i]);
                 return 2;
             }
-            send_key(display, *window, key->first, key->second);
+            send_key(display, clock, *window, key->first, key->second);
         }
     } else if (command == "hold" && argc > 4) {
         // A key held down: the keyboard repeats it (`count` presses in all, 50 ms
-        // apart), each repeat a release and a press at once as the X server reports
-        // auto-repeat to a client, then releases it.
+        // apart), then lets it go. The X server reports each repeat to a client that
+        // did not ask for detectable auto-repeat (Qt does not) as a release and a
+        // press of one time, sent together: the client sees the press waiting behind
+        // the release and takes both as a repeat. A release of its own time, or one
+        // whose press comes later, is the key let go.
         const auto key = parse_key(argv[3]);
         const long count = std::strtol(argv[4], nullptr, 10);
         if (!key || count < 1) {
             std::fprintf(stderr, "cannot hold %s %s\n", argv[3], argv[4]);
             return 2;
         }
-        XSetInputFocus(display, *window, RevertToParent, CurrentTime);
-        XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        send_key_event(display, *window, key->first, key->second, KeyPress, 50);
+        focus(display, clock, *window);
+        send_key_event(display, *window, key->first, key->second, KeyPress, clock.now(), 50);
         for (long i = 1; i < count; ++i) {
-            send_key_event(display, *window, key->first, key->second, KeyRelease, 0);
-            send_key_event(display, *window, key->first, key->second, KeyPress, 50);
+            const Time repeat = clock.now();
+            send_key_event(display, *window, key->first, key->second, KeyRelease, repeat, 0, false);
+            send_key_event(display, *window, key->first, key->second, KeyPress, repeat, 50);
         }
-        send_key_event(display, *window, key->first, key->second, KeyRelease, 300);
+        send_key_event(display, *window, key->first, key->second, KeyRelease, clock.now(), 300);
+    } else if (command == "away" && argc > 3) {
+        const long ms = std::strtol(argv[3], nullptr, 10);
+        if (ms < 0) {
+            std::fprintf(stderr, "cannot be away for %s ms\n", argv[3]);
+            return 2;
+        }
+        if (!go_away(display, clock, pid, ms))
+            return 1;
     } else if (command == "type" && argc > 3) {
-        XSetInputFocus(display, *window, RevertToParent, CurrentTime);
-        XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        focus(display, clock, *window);
         for (const char* c = argv[3]; *c != '\0'; ++c) {
             const auto key = parse_key(key_name_of(*c));
             if (!key) {
                 std::fprintf(stderr, "cannot type %c\n", *c);
                 return 2;
             }
-            send_key(display, *window, key->first, key->second, 60);
+            send_key(display, clock, *window, key->first, key->second, 60);
         }
     } else {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());

@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 #include <set>
 #include <string>
@@ -794,6 +795,138 @@ TEST_F(KeyboardWindowTest, TheDatePopupsArrowsMoveFromTheDayOfTheMonthShown) {
         key(Qt::Key_Space);
         EXPECT_EQ(dialog("RangeStartDialog"), nullptr);
         EXPECT_EQ(events.range_start(), c.chosen);
+    }
+}
+
+// The window loses the keyboard to another window (another program, a message box
+// over the dialog) and gets it back while a dialog of a page is open: the keyboard is
+// back on the control of the dialog it was on, with its focus ring, and the next keys
+// (Tab, a letter typed, Delete, Escape) act in the dialog; none reaches the page
+// behind it. Escape then gives the keyboard back to the page's control that opened it.
+TEST_F(KeyboardWindowTest, EveryDialogOfAPageHasTheKeyboardBackWhenTheWindowHasItAgain) {
+    post_workers({{4, "Jan", "Kowalski", "", "", {}, 0}});
+    auto& tags = app->globals().tags();
+    auto& workers = app->globals().workers();
+    auto& devices = app->globals().devices();
+    QString acted;
+    tags.on_delete_tag([&](const QString& tag) { acted += "delete tag " + tag; });
+    workers.on_delete_worker([&](qint64 id) { acted += "delete worker " + QString::number(id); });
+    devices.on_delete_device([&](const QString& key) { acted += "delete device " + key; });
+    tags.set_tag_to_assign("AA00000001");
+    tags.set_tag_to_delete("AA00000002");
+    app->globals().new_tag().set_tag_token("0A1B2C3D4E");
+    workers.set_current_row_index(0);
+    devices.set_delete_device_key("24:0A:C4:12:AB:FE (2)");
+    devices.set_delete_dialog_title("K716W (Hala A)");
+    devices.set_clear_device_key("24:0A:C4:12:AB:FE");
+    const struct {
+        RootState::Page page;
+        const char* opener;  // the page's control that opens it (Space) or had the keyboard
+        RootState::Dialog which;
+        bool by_space;        // Space on the opener opens it; else the logic does
+        const char* deleted;  // what Delete does in it ("": nothing)
+    } cases[] = {
+        {RootState::Workers, "addWorkerButton", RootState::AddWorkerDialog, true, ""},
+        {RootState::Workers, "editWorkerButton", RootState::EditWorkerDialog, true, ""},
+        {RootState::Workers, "deleteWorkerButton", RootState::DeleteWorkerDialog, false,
+         "delete worker 4"},
+        {RootState::Events, "addEventButton", RootState::AddEventDialog, true, ""},
+        {RootState::Events, "rangeStartButton", RootState::RangeStartDialog, true, ""},
+        {RootState::Events, "workersBox", RootState::WorkerSelectDialog, true, ""},
+        {RootState::Tags, "tagFilterField", RootState::NewTagDialog, false, ""},
+        {RootState::Tags, "tagFilterField", RootState::AssignTagDialog, false, ""},
+        {RootState::Tags, "tagFilterField", RootState::DeleteTagDialog, false, ""},
+        {RootState::Devices, "navDevices", RootState::DeleteDeviceDialog, false,
+         "delete device 24:0A:C4:12:AB:FE (2)"},
+        {RootState::Devices, "navDevices", RootState::DeviceClearConfirmDialog, false, ""},
+    };
+    QWindow other;
+    other.resize(200, 100);
+    // Another window takes the keyboard for a while (the page's timers run), then
+    // this one gets it back.
+    auto away_and_back = [&] {
+        other.show();
+        other.requestActivate();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app->window().isActive(); }));
+        QTest::qWait(50);
+        settle();
+        other.hide();
+        app->window().requestActivate();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->window().isActive(); }));
+        settle();
+    };
+    for (const auto& c : cases) {
+        const QString name = RootState::dialog_name(c.which);
+        SCOPED_TRACE(name.toStdString());
+        app->root().navigate(c.page);
+        settle();
+        const char* page = c.page == RootState::Workers  ? "workersPage"
+                           : c.page == RootState::Events ? "eventsPage"
+                           : c.page == RootState::Tags   ? "tagsPage"
+                                                         : "";
+        QQuickItem* opener =
+            page[0] != '\0' ? test::find_item(item(page), c.opener) : item(c.opener);
+        ASSERT_NE(opener, nullptr);
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        if (c.by_space)
+            key(Qt::Key_Space);
+        else
+            app->root().open(c.which);
+        QObject* d = dialog(name);
+        ASSERT_NE(d, nullptr);
+        QQuickItem* content = qvariant_cast<QQuickItem*>(d->property("contentItem"));
+        auto in_dialog = [&] {
+            return focused() != nullptr &&
+                   (focused() == content || content->isAncestorOf(focused()));
+        };
+        // The keyboard on the dialog's next control, where it has one.
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(in_dialog()) << name_of(focused());
+        QQuickItem* was = focused();
+        away_and_back();
+        EXPECT_EQ(focused(), was) << name_of(focused());
+        if (was != content) {
+            EXPECT_TRUE(shows_focus_ring(was)) << "no focus ring on " << name_of(was);
+        }
+        // Once more, the keyboard on a text input of the dialog where it has one.
+        for (int i = 0; i < 8 && !focused()->property("cursorPosition").isValid(); ++i)
+            key(Qt::Key_Tab);
+        EXPECT_TRUE(in_dialog()) << "Tab left the dialog for " << name_of(focused());
+        QQuickItem* input = focused();
+        // (A field of digits takes no letter.)
+        const bool text_input = input->property("cursorPosition").isValid() &&
+                                !input->property("readOnly").toBool() &&
+                                input->property("validator").value<QObject*>() == nullptr;
+        const QString before = input->property("text").toString();
+        away_and_back();
+        EXPECT_EQ(focused(), input) << name_of(focused());
+        QTest::keyClick(&app->window(), Qt::Key_Q);
+        settle();
+        EXPECT_TRUE(in_dialog()) << name_of(focused());
+        if (text_input) {
+            EXPECT_EQ(input->property("text").toString(), before + "q")
+                << "the letter is typed there";
+        }
+        for (const char* filter : {"filterField", "tagFilterField"}) {
+            if (QQuickItem* field = test::find_item(app->window().contentItem(), filter)) {
+                EXPECT_EQ(field->property("text").toString(), "") << filter;
+            }
+        }
+        acted.clear();
+        if (c.deleted[0] != '\0') {
+            // Delete confirms in the dialog (it closes), and nothing else acts.
+            away_and_back();
+            key(Qt::Key_Delete);
+            EXPECT_EQ(acted, c.deleted);
+            EXPECT_EQ(dialog(name), nullptr);
+            continue;
+        }
+        away_and_back();
+        key(Qt::Key_Escape);
+        EXPECT_EQ(acted, "") << "a key reached the page";
+        EXPECT_EQ(dialog(name), nullptr) << "Escape closes it";
+        EXPECT_EQ(focused(), opener) << name_of(focused());
     }
 }
 

@@ -355,6 +355,9 @@ TEST_F(TagsPageTest, TheAddNewEntryOpensTheAddDialogAndTakesTheEmployeeAdded) {
     workers.set_last_added_worker("Jan Kowalski");
     workers.set_last_added_worker_id(12);
     workers.set_worker_added_serial(workers.worker_added_serial() + 1);
+    // Its form, over the dialog, closes once he is stored.
+    ASSERT_NE(dialog("AddWorkerDialog"), nullptr);
+    app->root().close(RootState::AddWorkerDialog);
     settle();
     EXPECT_EQ(chooser->property("displayText"), "Jan Kowalski");
     // A second addition no longer changes the choice.

@@ -12,7 +12,13 @@ import QtQuick.Controls
 // page area); the keyboard never stays on an item that is hidden or disabled (a
 // control of a page no longer shown). Nothing is given back by a dialog that no
 // longer had the keyboard (`leaving`, when it is about to hide) or where another
-// dialog has taken it.
+// dialog has taken it; a dialog that closes while its window is not active (the user
+// is in another program) gives it back all the same, for when the window is active
+// again. While the dialog is open it notes the control of it that has the keyboard
+// (`held`); `comeBack` gives the keyboard back to that control, with its focus ring,
+// when it has come back to the window (another program, a message box over the
+// dialog) or a key would reach what is behind the dialog (the window's modal fence,
+// src/ui/app_window.cpp).
 QtObject {
     id: keeper
     // The dialog's item that takes the keyboard (its content's focus scope).
@@ -21,8 +27,27 @@ QtObject {
     property Item before: null
     // Whether the dialog had the keyboard as it began to close.
     property bool hadKeyboard: false
+    // The control of the dialog that had the keyboard last (null: none yet, or gone).
+    property Item held: null
+    readonly property Item focused: scope !== null ? scope.Window.activeFocusItem : null
+    onFocusedChanged: {
+        if (focused !== null && focused !== scope && rules.within(scope, focused))
+            held = focused;
+    }
 
     readonly property FocusRules rules: FocusRules {}
+
+    // The keyboard back in the dialog: on the control that had it last where that one
+    // can still take it, else on the content, where the dialog's own rule gives it to
+    // a control (DialogFrame.keepOnAControl).
+    function comeBack() {
+        if (scope === null || scope.Window.window === null)
+            return;
+        if (rules.usable(held) && rules.within(scope, held))
+            rules.give(held);
+        else if (!scope.activeFocus || scope.Window.activeFocusItem === scope)
+            scope.forceActiveFocus(Qt.PopupFocusReason);
+    }
 
     function remember() {
         var focused = scope !== null && scope.Window.window !== null ? scope.Window.activeFocusItem
@@ -56,6 +81,16 @@ QtObject {
         var window = scope !== null && scope.Window.window !== null ? scope.Window.window
                    : fallback !== null ? fallback.Window.window : null;
         var focused = window !== null ? window.activeFocusItem : null;
+        // The window is not active: where it had the keyboard last is out of sight, and
+        // the control that opened the dialog has it once the window is active again.
+        if (window !== null && !window.active) {
+            if (rules.usable(before))
+                before.forceActiveFocus(Qt.OtherFocusReason);
+            else if (rules.usable(fallback))
+                fallback.forceActiveFocus(Qt.OtherFocusReason);
+            before = null;
+            return;
+        }
         // A dialog that opened meanwhile keeps it.
         if (focused !== null && rules.within(focused.Overlay.overlay, focused)
                 && !rules.within(scope, focused)) {

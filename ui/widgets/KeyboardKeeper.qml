@@ -8,7 +8,9 @@ import QtQuick.Controls
 // asks the page for the control that takes it, which the page hands to `give`: it
 // takes the keyboard with its focus ring. The same holds when a dialog opened from
 // the page closes and the control that opened it is gone. A page switch, a click on
-// the sidebar or a dialog's own controls are left alone.
+// the sidebar or a dialog's own controls are left alone, and so is a window that has
+// lost the keyboard to another (another program, a message box): nothing has it
+// there, and the window gives it back to where it was once it is active again.
 Item {
     id: keeper
     // The page whose controls it watches.
@@ -19,6 +21,7 @@ Item {
     // A control of the page had the keyboard last (a dialog may have it meanwhile).
     property bool kept: false
     readonly property Item focused: Window.activeFocusItem
+    readonly property bool windowActive: Window.active
     readonly property bool shown: page !== null && page.visible
 
     // A control of the page has the keyboard: the page may note what it needs.
@@ -32,6 +35,7 @@ Item {
         noted = null;
     }
     onFocusedChanged: look()
+    onWindowActiveChanged: look()
 
     readonly property FocusRules rules: FocusRules {}
 
@@ -49,7 +53,7 @@ Item {
     }
 
     function look() {
-        if (!keeper.shown || keeper.page === null)
+        if (!keeper.shown || keeper.page === null || !keeper.windowActive)
             return;
         var item = keeper.focused;
         if (isControl(item)) {
@@ -69,7 +73,8 @@ Item {
     }
 
     function give(control: Item) {
-        if (keeper.shown && keeper.kept && onNoControl(keeper.focused) && rules.usable(control))
+        if (keeper.shown && keeper.windowActive && keeper.kept && onNoControl(keeper.focused)
+                && rules.usable(control))
             control.forceActiveFocus(Qt.TabFocusReason);
     }
 
@@ -78,7 +83,8 @@ Item {
         id: later
         interval: 0
         onTriggered: {
-            if (keeper.shown && keeper.kept && keeper.onNoControl(keeper.focused))
+            if (keeper.shown && keeper.windowActive && keeper.kept
+                    && keeper.onNoControl(keeper.focused))
                 keeper.lost();
         }
     }

@@ -69,11 +69,22 @@ protected:
                         milliseconds(40000)),
                     expected);
     }
+    // `key` pressed on the X server until `target` has the keyboard (at most `most`
+    // presses). Each press waits (up to 5 s) until the keyboard has left where it was:
+    // on a busy machine the window may take a key later than the tool's pause after
+    // it, and a press sent before that would carry the keyboard past the target.
+    void press_until_focused(const std::string& key, QQuickItem* target, int most) {
+        ASSERT_NE(target, nullptr);
+        for (int i = 0; i < most && !target->hasActiveFocus(); ++i) {
+            QQuickItem* was = window().window().activeFocusItem();
+            x_keys({key});
+            test::wait_until_deleting([&] { return window().window().activeFocusItem() != was; },
+                                      milliseconds(5000));
+        }
+    }
     // Tab pressed on the X server until `target` has the keyboard (at most 12).
     void tab_to(QQuickItem* target) {
-        ASSERT_NE(target, nullptr);
-        for (int i = 0; i < 12 && !target->hasActiveFocus(); ++i)
-            x_keys({"Tab"});
+        press_until_focused("Tab", target, 12);
         ASSERT_TRUE(target->hasActiveFocus()) << target->objectName().toStdString();
     }
     QString text_of(QQuickItem* item) { return item->property("text").toString(); }

@@ -40,8 +40,7 @@ TEST_F(OrcaValues, AValueIsSaidWholeWhenItsFieldTakesTheKeyboard) {
         QQuickItem* field = shown(name);
         const auto before = speech.mark();
         const std::string key = std::string(name) == "firstNameField" ? "Shift+Tab" : "Tab";
-        for (int i = 0; i < 4 && !field->hasActiveFocus(); ++i)
-            x_keys({key});
+        press_until_focused(key, field, 4);
         ASSERT_TRUE(field->hasActiveFocus());
         const auto heard = speech.since(
             before, [&](const auto& after) { return said(after, value); }, milliseconds(40000));
@@ -98,7 +97,8 @@ TEST_F(OrcaValues, TheBrightnessSliderIsSaidAsThePercentShown) {
     speech.quiet(milliseconds(2500), milliseconds(90000));
     const auto before = speech.mark();
     x_keys({"Tab"});
-    ASSERT_TRUE(slider->hasActiveFocus());
+    // (The window may take the key late on a busy machine.)
+    ASSERT_TRUE(wait_until([&] { return slider->hasActiveFocus(); }));
     const auto heard = speech.since(
         before, [&](const auto& after) { return OrcaSpeech::contains(after, "100"); },
         milliseconds(60000));
