@@ -500,20 +500,16 @@ bool DbWorker::refresh_and_post() {
 
 DbWorker::Step DbWorker::serve(DbCommand command) {
     const auto* added = std::get_if<AddEvent>(&command);
-    const std::uint64_t request = added != nullptr ? added->request : answered_request(command);
     const bool adds_event = added != nullptr;
-    const std::uint64_t before = events_added_;
-    const std::uint64_t changes_before = changes_stored_;
+    const std::uint64_t request = adds_event ? added->request : answered_request(command);
+    const std::uint64_t before = adds_event ? events_added_ : changes_stored_;
     const Step step = serve_command(std::move(command));
     release_copies_not_told();
+    const bool stored = (adds_event ? events_added_ : changes_stored_) != before;
     if (adds_event) {
-        post([stored = events_added_ != before, request](DbUiSink& s) {
-            s.event_add_answered(stored, request);
-        });
+        post([stored, request](DbUiSink& s) { s.event_add_answered(stored, request); });
     } else if (request != 0) {
-        post([stored = changes_stored_ != changes_before, request](DbUiSink& s) {
-            s.change_answered(stored, request);
-        });
+        post([stored, request](DbUiSink& s) { s.change_answered(stored, request); });
     }
     return step;
 }

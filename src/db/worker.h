@@ -316,15 +316,15 @@ private:
     std::map<std::string, std::string> merged_;
     bool told_user_ = false;
     std::uint64_t events_added_ = 0;  // the events added by hand (AddEvent) stored
+    bool told_held_ = false;          // a read met the file held by another program, and was told
+    DbCommand* current_ = nullptr;    // the message being served
+    bool read_only_ = false;          // the file opened read-only
+    bool lists_whole_ = false;        // the held lists were read with the clean-up
+    bool file_lost_ = false;          // the file was deleted or replaced while open
+    bool without_database_ = false;   // none could be opened and the user was told so
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
     // The changes a dialog waits for (AddWorker, EditWorker, EditEvent) stored.
     std::uint64_t changes_stored_ = 0;
-    bool told_held_ = false;         // a read met the file held by another program, and was told
-    DbCommand* current_ = nullptr;   // the message being served
-    bool read_only_ = false;         // the file opened read-only
-    bool lists_whole_ = false;       // the held lists were read with the clean-up
-    bool file_lost_ = false;         // the file was deleted or replaced while open
-    bool without_database_ = false;  // none could be opened and the user was told so
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
     // Terminals waiting for zud.db to be free (has_waiting_terminals), and whether the user
     // was told of them.
     std::vector<InsertMac> waiting_terminals_;

@@ -71,11 +71,13 @@ ColumnLayout {
     }
     // After check(): the first value marked, from the top, as {text, row}; null for none.
     function refusal() {
-        if (dateMarked)
-            return {text: UiTexts.lbl_refusal_day.replace("{day}", day)
-                              .replace("{month}", UiTexts.month_names[monthIndex] !== undefined
-                                                  ? UiTexts.month_names[monthIndex] : "")
-                              .replace("{year}", yearIndex + 2020), row: dateRow};
+        if (dateMarked) {
+            var month = UiTexts.month_names[monthIndex] !== undefined
+                        ? String(UiTexts.month_names[monthIndex]).toLowerCase() : "";
+            var why = UiTexts.lbl_refusal_day.replace("{day}", day).replace("{month}", month)
+                      .replace("{year}", yearIndex + 2020);
+            return {text: why, row: dateRow};
+        }
         if (hourMarked)
             return {text: UiTexts.lbl_refusal_hour, row: hourRow};
         if (minuteMarked)

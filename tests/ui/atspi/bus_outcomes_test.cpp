@@ -42,7 +42,12 @@ protected:
                                            : std::string();
         const auto focused = read_bus({"focused"});
         const auto element = focused.empty() ? std::vector<Element>{} : elements_of(focused[0]);
-        focused_description = element.empty() ? std::string() : element.front().description;
+        // Only a text input's description is said as the keyboard arrives (a screen reader
+        // leaves a combo box's out).
+        focused_description =
+            element.empty() || (element.front().role != "text" && element.front().role != "entry")
+                ? std::string()
+                : element.front().description;
         EXPECT_EQ(shown_dialog(name), dialog) << "a refusal keeps the dialog open";
         close_dialog(name);
         return heard;

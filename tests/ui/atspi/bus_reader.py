@@ -232,17 +232,21 @@ def hear(app, seconds):
         except Exception:  # an element gone meanwhile
             pass
 
-    pyatspi.Registry.registerEventListener(shown, "object:state-changed:showing")
-    # The registration reaches the program's bridge through the registry: once a round
-    # trip to the program is done, its events come.
-    app.get_process_id()
-    print("listening", file=sys.stderr, flush=True)
     context = GLib.MainContext.default()
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        while context.pending():
-            context.iteration(False)
-        time.sleep(0.01)
+
+    def pump(span):
+        deadline = time.monotonic() + span
+        while time.monotonic() < deadline:
+            while context.pending():
+                context.iteration(False)
+            time.sleep(0.01)
+
+    pyatspi.Registry.registerEventListener(shown, "object:state-changed:showing")
+    # The registration reaches the program's bridge through the registry's signal, which
+    # comes a moment later: only then does the program send the events.
+    pump(1.0)
+    print("listening", file=sys.stderr, flush=True)
+    pump(seconds)
     pyatspi.Registry.deregisterEventListener(shown, "object:state-changed:showing")
     return heard
 
