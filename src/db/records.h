@@ -161,6 +161,7 @@ struct AddTag {  // tag 4
     std::optional<std::string> worker_name;  // display name; absent: unassigned
     std::string tag_token;
     std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+    std::uint64_t request = 0;              // as in AddWorker
 };
 
 // Tag 5: AssignTag and UnassignTag share one message.

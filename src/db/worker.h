@@ -323,7 +323,7 @@ private:
     bool file_lost_ = false;          // the file was deleted or replaced while open
     bool without_database_ = false;   // none could be opened and the user was told so
     std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
-    // The changes a dialog waits for (AddWorker, EditWorker, EditEvent) stored.
+    // The changes a dialog waits for (AddWorker, EditWorker, EditEvent, AddTag) stored.
     std::uint64_t changes_stored_ = 0;
     // Terminals waiting for zud.db to be free (has_waiting_terminals), and whether the user
     // was told of them.

@@ -271,6 +271,7 @@ void DbWorker::on(AddTag& c) {
     lists_.tags = std::move(tags);
     reload_names();
     post_lists();
+    ++changes_stored_;
     post_or_throw([token = c.tag_token](DbUiSink& s) { s.show_added_tag(token); });
 }
 
