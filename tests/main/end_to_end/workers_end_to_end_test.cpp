@@ -276,6 +276,51 @@ TEST_F(WorkersEndToEnd, AnEmployeeSavedWhileAnotherProgramHoldsTheFileStaysInIts
     }
 }
 
+// A new tag typed in its dialog while another program holds a write transaction on zud.db:
+// the dialog stays with the number after the refusal, and the same Return stores it once
+// that program let go.
+TEST_F(WorkersEndToEnd, ANewTagAddedWhileAnotherProgramHoldsTheFileStaysInItsDialog) {
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 shell";
+    }
+    register_tags_handlers({*window, db, paths, clock, nullptr});
+    window->window().resize(1280, 900);
+    window->window().show();
+    window->root().navigate(ui::RootState::Tags);
+    test::settle();
+    test::SqliteShell shell(db_path, db_path.parent_path() / "sqlite3-errors.txt");
+    shell.send("BEGIN; INSERT INTO cards (token) VALUES ('EE');");
+    ASSERT_TRUE(shell.holds(db_path, db::OtherHolder::Kind::Writing));
+    window->root().open(ui::RootState::NewTagDialog);
+    test::settle();
+    QObject* dialog = test::dialog(window->window(), "NewTagDialog");
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* input = test::inside(dialog, "tagInput", test::Hidden::Skipped);
+    ASSERT_NE(input, nullptr);
+    input->forceActiveFocus();
+    for (const char* c = "ABCDEF0123"; *c != '\0'; ++c)
+        test::key_click(window->window(), *c);
+    test::key_click(window->window(), Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+    EXPECT_EQ(boxes.shown.front().text.rfind("Nie udało się dodać znacznika RFID. Bazy danych", 0),
+              0u)
+        << boxes.shown.front().text;
+    test::settle();
+    ASSERT_EQ(test::dialog(window->window(), "NewTagDialog"), dialog) << "the dialog stays";
+    EXPECT_EQ(input->property("text").toString(), "ABCDEF0123");
+
+    shell.send("COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    boxes.shown.clear();
+    input->forceActiveFocus();
+    test::key_click(window->window(), Qt::Key_Return);
+    ASSERT_TRUE(
+        wait_until([&] { return test::dialog(window->window(), "NewTagDialog") == nullptr; }));
+    EXPECT_TRUE(boxes.shown.empty());
+    SQLite::Database file(db_path.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM cards WHERE token = 'ABCDEF0123'").getInt(), 1);
+}
+
 class DeletingAnEmployee : public ::testing::Test,
                            protected test::DatabaseWindow,
                            public ::testing::WithParamInterface<bool> {
