@@ -321,6 +321,33 @@ TEST_F(WorkersEndToEnd, ANewTagAddedWhileAnotherProgramHoldsTheFileStaysInItsDia
     EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM cards WHERE token = 'ABCDEF0123'").getInt(), 1);
 }
 
+// "Eksportuj logi": the copy of zud.log written, the window says so as the other exports
+// do, with the file's name and folder; a copy that fails is told in a box and not said.
+TEST_F(WorkersEndToEnd, TheLogFileExportedIsSaidAsTheOtherExportsAre) {
+    QStringList said;
+    QObject::connect(&window->root(), &ui::RootState::said,
+                     [&](const QString& text) { said << text; });
+    const fs::path log = *paths.app_dir() / "zud.log";
+    test::write_file(log, "linia logu\n");
+    const fs::path target = paths.root / "kopia logow.log";
+    dialogs->answers = {target};
+    window->globals().settings().invoke_export_log_file();
+    ASSERT_TRUE(wait_until([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said,
+              QStringList{QString::fromStdString("Zapisano plik „kopia logow.log” w folderze " +
+                                                 paths.root.string() + ".")});
+    EXPECT_EQ(test::read_file(target), "linia logu\n");
+    EXPECT_TRUE(boxes.shown.empty());
+
+    said.clear();
+    fs::remove(log);
+    dialogs->answers = {paths.root / "druga.log"};
+    window->globals().settings().invoke_export_log_file();
+    ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+    test::settle();
+    EXPECT_TRUE(said.isEmpty()) << said.join(" | ").toStdString();
+}
+
 class DeletingAnEmployee : public ::testing::Test,
                            protected test::DatabaseWindow,
                            public ::testing::WithParamInterface<bool> {
