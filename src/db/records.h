@@ -110,6 +110,8 @@ struct AddWorker {  // tag 0
     std::string last_name;
     std::string position;
     std::string department;
+    // The sender's number, named again by its answer (change_answered); 0: none asked.
+    std::uint64_t request = 0;
 };
 
 struct EditWorker {  // tag 1
@@ -125,6 +127,7 @@ struct EditWorker {  // tag 1
     std::string new_department;
     // The row the UI captured; when set it identifies the worker instead of the old texts.
     std::optional<std::int64_t> worker_id;
+    std::uint64_t request = 0;  // as in AddWorker
 };
 
 struct DeleteWorker {  // tag 2
@@ -158,6 +161,7 @@ struct AddTag {  // tag 4
     std::optional<std::string> worker_name;  // display name; absent: unassigned
     std::string tag_token;
     std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+    std::uint64_t request = 0;              // as in AddWorker
 };
 
 // Tag 5: AssignTag and UnassignTag share one message.
@@ -187,6 +191,7 @@ struct EditEvent {  // tag 6
     std::string occurred_at;
     std::string event_marker;
     std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+    std::uint64_t request = 0;              // as in AddWorker
 };
 
 struct DeleteTag {  // tag 7
@@ -468,6 +473,20 @@ inline const char* command_user_failure(const DbCommand& command) {
 inline const char* command_held_failure(const DbCommand& command) {
     const char* failure = command_user_failure(command);
     return failure != nullptr ? failure : "Program nie wykonał polecenia w bazie danych";
+}
+
+// The number a change other than AddEvent was sent with, which its answer names
+// (DbUiSink::change_answered); 0 for a message sent without one.
+inline std::uint64_t answered_request(const DbCommand& command) {
+    return std::visit(
+        [](const auto& c) -> std::uint64_t {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (!std::is_same_v<T, AddEvent> && requires { c.request; })
+                return c.request;
+            else
+                return 0;
+        },
+        command);
 }
 
 // The start of the log line of a failed message (the error follows after ": ").

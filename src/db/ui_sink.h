@@ -119,6 +119,10 @@ public:
     // why), so that the dialog it was typed in closes or stays with what was typed; `request`
     // is the AddEvent's own number.
     virtual void event_add_answered(bool /*stored*/, std::uint64_t /*request*/) {}
+    // The answer to any other change a dialog sent with its number (`request`, not 0) and
+    // waits for (an employee added or edited, an event edited): stored, or not (the user
+    // was told why), so that the dialog closes or stays with what was typed.
+    virtual void change_answered(bool /*stored*/, std::uint64_t /*request*/) {}
 
     // No database could be opened (the start's, or the one an import put in its place):
     // the thread serves the import alone; posted just before the error that tells why.

@@ -511,20 +511,19 @@ bool DbWorker::refresh_and_post() {
 }
 
 DbWorker::Step DbWorker::serve(DbCommand command) {
-    if (!std::holds_alternative<AddEvent>(command)) {
-        const Step step = serve_command(std::move(command));
-        mend_noted_damage();
-        release_copies_not_told();
-        return step;
-    }
-    const std::uint64_t before = events_added_;
-    const std::uint64_t request = std::get<AddEvent>(command).request;
+    const auto* added = std::get_if<AddEvent>(&command);
+    const bool adds_event = added != nullptr;
+    const std::uint64_t request = adds_event ? added->request : answered_request(command);
+    const std::uint64_t before = adds_event ? events_added_ : changes_stored_;
     const Step step = serve_command(std::move(command));
     mend_noted_damage();
     release_copies_not_told();
-    post([stored = events_added_ != before, request](DbUiSink& s) {
-        s.event_add_answered(stored, request);
-    });
+    const bool stored = (adds_event ? events_added_ : changes_stored_) != before;
+    if (adds_event) {
+        post([stored, request](DbUiSink& s) { s.event_add_answered(stored, request); });
+    } else if (request != 0) {
+        post([stored, request](DbUiSink& s) { s.change_answered(stored, request); });
+    }
     return step;
 }
 

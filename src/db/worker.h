@@ -354,6 +354,8 @@ private:
     std::optional<std::int64_t> event_keys_checked_;
     bool mending_ = false;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity_;  // device, inode
+    // The changes a dialog waits for (AddWorker, EditWorker, EditEvent, AddTag) stored.
+    std::uint64_t changes_stored_ = 0;
     // Terminals waiting for zud.db to be free (has_waiting_terminals), and whether the user
     // was told of them.
     std::vector<InsertMac> waiting_terminals_;

@@ -188,6 +188,7 @@ void DbWorker::on(EditEvent& c) {
         c.event_type == stored_type && c.event_marker == stored_marker) {
         // Saved as it was: nothing to correct, and no correction that would repeat it.
         lg()->info("Zdarzenie {} zapisano bez zmian", c.event_id);
+        ++changes_stored_;
         return;
     }
     auto refused = [&](const SQLite::Exception& e) {
@@ -233,6 +234,7 @@ void DbWorker::on(EditEvent& c) {
         }
     }
     transaction.commit();
+    ++changes_stored_;
     finish_event_change(touch);
     // The user goes on with the correction, not with the original it hides.
     if (correction) {

@@ -98,6 +98,7 @@ void DbWorker::on(AddWorker& c) {
     bool stored_already = false;
     if (ins.exec() > 0) {
         id = db_->getLastInsertRowid();
+        ++changes_stored_;
     } else if (auto found = find_worker_by_texts(*db_, c.first_name, c.last_name, c.position,
                                                  c.department)) {
         // The four texts exist already: the database keeps the row it has, and
@@ -167,6 +168,7 @@ void DbWorker::on(EditWorker& c) {
         throw UserError(
             "inny pracownik ma już takie imię, nazwisko, stanowisko i dział. Nic nie zmieniono.");
     }
+    ++changes_stored_;
     auto workers = std::make_shared<std::vector<Worker>>(*lists_.workers);
     for (auto& w : *workers) {
         if (w.id == id) {
@@ -269,6 +271,7 @@ void DbWorker::on(AddTag& c) {
     lists_.tags = std::move(tags);
     reload_names();
     post_lists();
+    ++changes_stored_;
     post_or_throw([token = c.tag_token](DbUiSink& s) { s.show_added_tag(token); });
 }
 

@@ -431,10 +431,23 @@ void GlobalsDbSink::clear_worker_selection() {
 
 void GlobalsDbSink::refresh_tag_rows(const std::string& token) {
     devices::select_tag_row(globals_, q(token));
+    // A screen reader says the tag's new employee (after its question too), or that it has
+    // none now, as its row shows it.
+    const QString row = q(token);
+    for (const auto& tag : globals_.tags().tag_rows()->rows()) {
+        if (tag.token != row)
+            continue;
+        root_.say(tag.assigned_worker.isEmpty()
+                      ? globals_.texts().text("said_tag_unassigned").replace("{row}", row)
+                      : globals_.texts()
+                            .text("said_tag_assigned")
+                            .replace("{row}", row + QStringLiteral(", ") + tag.assigned_worker));
+        return;
+    }
 }
 
 void GlobalsDbSink::show_added_tag(const std::string& token) {
-    refresh_tag_rows(token);
+    devices::select_tag_row(globals_, q(token));
     // A screen reader says the tag stored, with the employee it is given to.
     QString row = q(token);
     for (const auto& tag : globals_.tags().tag_rows()->rows()) {
@@ -497,6 +510,10 @@ void GlobalsDbSink::event_add_answered(bool stored, std::uint64_t request) {
     events.set_add_stored(stored);
     events.set_add_answer_request(static_cast<qint64>(request));
     events.set_add_answer_serial(events.add_answer_serial() + 1);
+}
+
+void GlobalsDbSink::change_answered(bool stored, std::uint64_t request) {
+    emit root_.change_answered(static_cast<qint64>(request), stored);
 }
 
 void GlobalsDbSink::apply_database_counts(std::int64_t workers, std::int64_t events,

@@ -46,6 +46,7 @@ public:
     void select_event_from_report(const std::string& event_id) override;
     void select_correction(const std::string& event_id) override;
     void event_add_answered(bool stored, std::uint64_t request) override;
+    void change_answered(bool stored, std::uint64_t request) override;
     void apply_database_counts(std::int64_t workers, std::int64_t events,
                                std::int64_t tags) override;
 

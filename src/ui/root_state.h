@@ -322,6 +322,10 @@ public:
 signals:
     // What `say` tells.
     void said(const QString& text);
+    // The database's answer to a change a dialog sent and waits for, by the number the
+    // change was sent with (db::DbUiSink::change_answered): stored, or not (the user was
+    // told why).
+    void change_answered(qint64 request, bool stored);
     void version_textChanged();
     void wifi_result_codeChanged();
     void time_sync_result_codeChanged();

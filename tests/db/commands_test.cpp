@@ -30,6 +30,47 @@ protected:
     }
 };
 
+// Every change a dialog waits for is answered once, by the number it was sent with: stored,
+// or refused by the database (the user told why); a change sent without a number is not
+// answered, and neither is an event added by hand (it has an answer of its own).
+TEST_F(Commands, EveryChangeADialogWaitsForIsAnsweredByItsNumber) {
+    struct Case {
+        const char* what;
+        DbCommand command;
+        std::vector<std::string> answers;
+    };
+    Case cases[] = {
+        {"a new employee", AddWorker{"Ola", "Lis", "", "", 1}, {"1:stored"}},
+        {"the same four texts again", AddWorker{"Ola", "Lis", "", "", 2}, {"2:refused"}},
+        {"an employee sent without a number", AddWorker{"Ewa", "Lis", "", "", 0}, {}},
+        {"an employee edited",
+         EditWorker{"", "", "", "", "Jan", "Kowalski", "Szef", "", 1, 3},
+         {"3:stored"}},
+        {"an edit onto another's four texts",
+         EditWorker{"", "", "", "", "Anna", "Nowak", "Kierownik", "Biuro", 1, 4},
+         {"4:refused"}},
+        {"an event saved unchanged",
+         EditEvent{2, "", "AA", "RFID", "2025-03-10T16:00:00Z", "Stop", 1, 5},
+         {"5:stored"}},
+        {"an event that is gone",
+         EditEvent{99, "", "AA", "RFID", "2025-03-10T16:00:00Z", "Stop", 1, 6},
+         {"6:refused"}},
+        {"a new tag", AddTag{std::nullopt, "EE00000001", std::nullopt, 7}, {"7:stored"}},
+        {"a tag stored already",
+         AddTag{std::nullopt, "EE00000001", std::nullopt, 8},
+         {"8:refused"}},
+        {"an event added by hand",
+         AddEvent{"Start", "", "AA", "RFID", "2025-03-12T08:00:00Z", 1, 9},
+         {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink->change_answers.clear();
+        run(std::move(c.command));
+        EXPECT_EQ(sink->change_answers, c.answers);
+    }
+}
+
 TEST_F(Commands, AddWorkerPostsListsAndTheNewName) {
     fake::LogCapture log;
     run(AddWorker{"Ola", "Zielińska", "", ""});

@@ -116,6 +116,12 @@ public:
     }
     std::vector<bool> add_answers;
     std::vector<std::uint64_t> add_requests;  // the request each answer names
+    // The answers to the other changes a dialog waits for: "<request>:stored" or
+    // "<request>:refused".
+    void change_answered(bool stored, std::uint64_t request) override {
+        change_answers.push_back(std::to_string(request) + (stored ? ":stored" : ":refused"));
+    }
+    std::vector<std::string> change_answers;
 
     // The calls other than the list posts.
     std::vector<std::string> results() const {

@@ -85,9 +85,16 @@ protected:
                 Qt::QueuedConnection);
             return request;
         });
+        // Stored, answered as the add is.
         events.on_edit_event([this](const QString& id, qint64 worker, const QString& tag,
                                     const QString& time, const QString& kind) {
             calls << QString("edit %1 %2 %3 %4 %5").arg(id).arg(worker).arg(tag, time, kind);
+            const qint64 request = ++adds;
+            ui::RootState* root = &app->root();
+            QMetaObject::invokeMethod(
+                root, [root, request] { emit root->change_answered(request, true); },
+                Qt::QueuedConnection);
+            return request;
         });
         events.on_request_worker_tags(
             [this](qint64 worker) { calls << QString("tags %1").arg(worker); });

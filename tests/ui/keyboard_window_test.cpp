@@ -294,7 +294,13 @@ TEST_F(KeyboardWindowTest, ADialogOpensWithTheKeyboardOnTheControlReturnActsThro
     auto& devices = app->globals().devices();
     auto& settings = app->globals().settings();
     QString acted;
-    tags.on_add_tag([&](const QString& tag, qint64, const QString&) { acted = "add " + tag; });
+    tags.on_add_tag([&](const QString& tag, qint64, const QString&) {
+        acted = "add " + tag;
+        ui::RootState* root = &app->root();
+        QMetaObject::invokeMethod(
+            root, [root] { emit root->change_answered(1, true); }, Qt::QueuedConnection);
+        return qint64{1};
+    });
     tags.on_assign_tag(
         [&](const QString& tag, qint64, const QString&) { acted = "assign " + tag; });
     tags.on_confirm_tag_reassignment(

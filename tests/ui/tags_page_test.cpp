@@ -57,8 +57,15 @@ protected:
         tags.on_confirm_tag_reassignment([this](const QString& t, qint64 id, const QString& name) {
             calls.push_back("confirm:" + t + "|" + QString::number(id) + "|" + name);
         });
+        // Stored, and answered as the database thread answers: posted to the UI thread.
         tags.on_add_tag([this](const QString& t, qint64 id, const QString& name) {
             calls.push_back("add:" + t + "|" + QString::number(id) + "|" + name);
+            const qint64 request = ++adds;
+            ui::RootState* root = &app->root();
+            QMetaObject::invokeMethod(
+                root, [root, request] { emit root->change_answered(request, true); },
+                Qt::QueuedConnection);
+            return request;
         });
         app->globals().new_tag().on_new_tag_finished([this] {
             calls.push_back("finished");
@@ -105,6 +112,7 @@ protected:
     }
     fake::FakeClock clock;
     std::vector<QString> calls;
+    qint64 adds = 0;  // the tags added
 };
 
 TEST_F(TagsPageTest, TheButtonsFollowTheSelectedRow) {

@@ -8,9 +8,10 @@ import "../widgets"
 // and time. It starts from what EventsState.prepare_add_dialog left (the current
 // row, or now) and reloads when that runs again. The tag follows the employee
 // shown: one chosen here empties it until his first tag is proposed, every time
-// he is chosen. Add checks the moment (marks stay on what is wrong and the dialog
-// stays open) and the tag (none chosen, or none stored of it: the line under the
-// form says why and the dialog stays open with everything chosen and typed), then
+// he is chosen. Add checks the moment (marks stay on what is wrong, the line under the
+// form shows and says why, the first wrong value takes the keyboard, and the dialog stays
+// open) and the tag (none chosen, or none stored of it: the line under the form shows
+// and says why and the dialog stays open with everything chosen and typed), then
 // hands the employee's id, the tag, the kind and the stored time text to
 // EventsState.add_event. Until the database answers that add (by its number), the dialog
 // says it waits and neither Add, Cancel nor a key ends it: it closes once the event is
@@ -73,19 +74,29 @@ DialogFrame {
         return -1;
     }
 
+    function clearRefusal() {
+        dialog.refusalText = "";
+        refusalLine.clear();
+    }
+
     function pickWorker(index) {
         dialog.workerId = ReportsState.worker_ids.get(index);
         dialog.workerText = dialog.workerList.get(index);
-        dialog.refusalText = "";
+        dialog.clearRefusal();
         EventsState.choose_add_worker(dialog.workerId);
     }
 
     function add() {
         if (dialog.awaitingAnswer)
             return;
-        if (!timeRows.check())
+        if (!timeRows.check()) {
+            var wrong = timeRows.refusal();
+            dialog.refusalText = wrong.text;
+            refusalLine.tell(wrong.text, wrong.row);
             return;
+        }
         dialog.refusalText = EventsState.add_refusal(dialog.tagText);
+        refusalLine.tell(dialog.refusalText);
         if (dialog.refusalText !== "")
             return;
         var kind = kindChooser.currentIndex >= 0 && kindChooser.currentIndex < kindCodes.length
@@ -107,7 +118,7 @@ DialogFrame {
         timeRows.hourText = EventsState.add_hour;
         timeRows.minuteText = EventsState.add_minute;
         timeRows.clearMarks();
-        refusalText = "";
+        clearRefusal();
         requestId = 0;
     }
 
@@ -128,7 +139,7 @@ DialogFrame {
         // A refusal stays until the tag it was about changes.
         function onProposed_tag_serialChanged() {
             if (dialog.tagText !== EventsState.proposed_tag)
-                dialog.refusalText = "";
+                dialog.clearRefusal();
             dialog.tagText = EventsState.proposed_tag;
         }
     }
@@ -174,7 +185,7 @@ DialogFrame {
             displayText: dialog.tagText
             onChosen: (index, text) => {
                 dialog.tagText = text;
-                dialog.refusalText = "";
+                dialog.clearRefusal();
             }
             Accessible.name: UiTexts.lbl_tag
             Layout.preferredWidth: dialog.fieldWidth
@@ -220,10 +231,8 @@ DialogFrame {
         hourText: EventsState.add_hour
         minuteText: EventsState.add_minute
     }
-    DialogText {
+    OutcomeLine {
+        id: refusalLine
         objectName: "addRefusalText"
-        visible: dialog.refusalText !== ""
-        text: dialog.refusalText
-        color: ThemeColors.failure_text
     }
 }

@@ -10,9 +10,13 @@ import "../widgets"
 // cursor stays where the user types); both names are required, a missing one
 // (empty or only spaces) marks its row. Texts the database would refuse (too
 // long, a control character, the four texts of another employee) keep the dialog
-// open with everything typed: the line below the form says why and the field's row
-// is marked. A refused field takes the keyboard and tells assistive technology
-// why. No input takes more characters than the database keeps.
+// open with everything typed: the line below the form shows why and says it
+// (OutcomeLine), and the field's row is marked; a refused field takes the keyboard and
+// tells assistive technology why. No input takes more characters than the database
+// keeps. Until the database answers what was sent (by its number, AppRoot.change_answered)
+// the dialog says it waits and neither the button, Cancel nor a key ends it: stored, it
+// closes; not stored (another program holds the file: the user is told why), it stays
+// with everything typed, and the same Return sends it again.
 DialogFrame {
     id: dialog
     property bool editing: false
@@ -27,11 +31,15 @@ DialogFrame {
     // Why the last confirmation was refused, and the field it names (-1: none).
     property string refusalText: ""
     property int refusedField: -1
+    // The number of the change sent, its answer not yet come; 0 for none.
+    property var requestId: 0
+    readonly property bool awaitingAnswer: requestId !== 0
 
     title: editing ? UiTexts.popup_edit_worker_title : UiTexts.popup_add_worker_title
     confirmText: editing ? UiTexts.btn_save_changes : UiTexts.btn_add_worker
     keyRule: "standard"
     closeButton: false
+    waitingText: awaitingAnswer ? UiTexts.lbl_change_waiting : ""
 
     // Takes the current row of the table (the edit dialog's start).
     function captureCurrentRow() {
@@ -64,8 +72,19 @@ DialogFrame {
     function clearRefusal() {
         refusalText = "";
         refusedField = -1;
+        refusalLine.clear();
         for (var row of [firstNameRow, lastNameRow, positionRow, departmentRow])
             row.reason = "";
+    }
+
+    // The edited employee as his row reads: the name, then position and department.
+    function savedRow() {
+        var row = (firstNameField.text.trim() + " " + lastNameField.text.trim()).trim();
+        for (var part of [positionField.text.trim(), departmentField.text.trim()]) {
+            if (part !== "")
+                row += ", " + part;
+        }
+        return row;
     }
 
     function emptyReason(label) {
@@ -73,15 +92,17 @@ DialogFrame {
     }
 
     onConfirmed: {
+        if (awaitingAnswer)
+            return;
         clearRefusal();
         firstNameMissing = firstNameField.text.trim() === "";
         lastNameMissing = lastNameField.text.trim() === "";
         if (firstNameMissing) {
-            dialog.refuse(firstNameRow, emptyReason(UiTexts.lbl_first_name));
+            refusalLine.tell(emptyReason(UiTexts.lbl_first_name), firstNameRow);
             return;
         }
         if (lastNameMissing) {
-            dialog.refuse(lastNameRow, emptyReason(UiTexts.lbl_last_name));
+            refusalLine.tell(emptyReason(UiTexts.lbl_last_name), lastNameRow);
             return;
         }
         var refusal = WorkersState.save_refusal(editing ? workerId : -1, firstNameField.text,
@@ -91,19 +112,37 @@ DialogFrame {
             refusalText = refusal.text;
             refusedField = refusal.field;
             var rows = [firstNameRow, lastNameRow, positionRow, departmentRow];
-            if (refusal.field >= 0 && refusal.field < rows.length)
-                dialog.refuse(rows[refusal.field], refusal.text);
+            // A field's refusal takes that field; one of the whole record (a namesake in
+            // the same department) leaves the keyboard where it is.
+            refusalLine.tell(refusal.text, refusal.field >= 0 && refusal.field < rows.length
+                                           ? rows[refusal.field] : null);
             return;
         }
-        if (editing) {
-            if (workerId >= 0)
-                WorkersState.edit_worker(workerId, firstNameField.text, lastNameField.text,
-                                         positionField.text, departmentField.text);
-        } else {
-            WorkersState.add_worker(firstNameField.text, lastNameField.text, positionField.text,
-                                    departmentField.text);
+        if (editing && workerId < 0) {
+            closeDialog();
+            return;
         }
-        closeDialog();
+        requestId = editing ? WorkersState.edit_worker(workerId, firstNameField.text,
+                                                       lastNameField.text, positionField.text,
+                                                       departmentField.text)
+                            : WorkersState.add_worker(firstNameField.text, lastNameField.text,
+                                                      positionField.text, departmentField.text);
+    }
+
+    Connections {
+        target: AppRoot
+        // Only the answer to this dialog's own change, while it is shown.
+        function onChange_answered(request: var, stored: bool) {
+            if (!dialog.opened || !dialog.awaitingAnswer || request !== dialog.requestId)
+                return;
+            dialog.requestId = 0;
+            if (!stored)
+                return;
+            dialog.closeDialog();
+            // The row shows the change already (the lists come before the answer).
+            if (dialog.editing)
+                AppRoot.say(UiTexts.said_worker_edited.replace("{row}", dialog.savedRow()));
+        }
     }
 
     Component.onCompleted: {
@@ -182,11 +221,9 @@ DialogFrame {
             onEdited: dialog.clearRefusal()
         }
     }
-    DialogText {
+    OutcomeLine {
+        id: refusalLine
         objectName: "refusalText"
-        visible: dialog.refusalText !== ""
-        text: dialog.refusalText
-        color: ThemeColors.failure_text
     }
 
     // One row of the form: the label, then the input; a missing name colours the border.

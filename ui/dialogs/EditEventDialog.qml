@@ -11,8 +11,11 @@ import "../widgets"
 // list or another chosen row does not move the edit to another event). The
 // employee, tag and terminal family are shown read-only; an event of a simple
 // terminal ("Start/Stop") keeps its type. Save checks the moment like the add
-// dialog, then hands the event id, the employee's id, the tag, the stored time
-// text and the type code to EventsState.edit_event.
+// dialog (the line under the form shows and says why), then hands the event id, the
+// employee's id, the tag, the stored time text and the type code to
+// EventsState.edit_event. Until the database answers that change (by its number,
+// AppRoot.change_answered) the dialog says it waits and nothing ends it: stored, it
+// closes; not stored (the user is told why), it stays with what was chosen and typed.
 DialogFrame {
     id: dialog
     property int typeIndex: EventsState.edit_kind_index
@@ -20,12 +23,16 @@ DialogFrame {
     readonly property real fieldWidth: width - 28 - 100 - 10
     // The terminal families by device-type index.
     readonly property var familyNames: TextRoutines.family_names()
+    // The number of the change sent, its answer not yet come; 0 for none.
+    property var requestId: 0
+    readonly property bool awaitingAnswer: requestId !== 0
 
     title: UiTexts.popup_edit_event_title
     confirmText: UiTexts.btn_save_event
     keyRule: "standard"
     closeButton: false
     onConfirmed: dialog.save()
+    waitingText: awaitingAnswer ? UiTexts.lbl_change_waiting : ""
     // It opens on Save: assistive technology hears the values one Return stores.
     accessibleDescription: TextRoutines.values_said(
         [UiTexts.lbl_worker, UiTexts.lbl_tag, UiTexts.lbl_device_type, UiTexts.lbl_event_type,
@@ -38,12 +45,19 @@ DialogFrame {
         UiTexts.lbl_value_none)
 
     function save() {
-        if (!timeRows.check())
+        if (dialog.awaitingAnswer)
             return;
-        EventsState.edit_event(EventsState.edit_event_id, EventsState.edit_worker_id,
-                               EventsState.edit_tag_text, timeRows.dateTimeText(),
-                               EventsState.type_code(typeIndex));
-        dialog.closeDialog();
+        if (!timeRows.check()) {
+            var wrong = timeRows.refusal();
+            refusalLine.tell(wrong.text, wrong.row);
+            return;
+        }
+        refusalLine.clear();
+        dialog.requestId = EventsState.edit_event(EventsState.edit_event_id,
+                                                  EventsState.edit_worker_id,
+                                                  EventsState.edit_tag_text,
+                                                  timeRows.dateTimeText(),
+                                                  EventsState.type_code(typeIndex));
     }
 
     function reload() {
@@ -54,11 +68,24 @@ DialogFrame {
         timeRows.hourText = EventsState.edit_hour;
         timeRows.minuteText = EventsState.edit_minute;
         timeRows.clearMarks();
+        refusalLine.clear();
+        requestId = 0;
     }
 
     Connections {
         target: EventsState
         function onEdit_dialog_serialChanged() { dialog.reload(); }
+    }
+    Connections {
+        target: AppRoot
+        // Only the answer to this dialog's own change, while it is shown.
+        function onChange_answered(request: var, stored: bool) {
+            if (!dialog.opened || !dialog.awaitingAnswer || request !== dialog.requestId)
+                return;
+            dialog.requestId = 0;
+            if (stored)
+                dialog.closeDialog();
+        }
     }
 
     // A row label in the window's own font (12 px), 100 px wide.
@@ -136,5 +163,9 @@ DialogFrame {
         yearIndex: EventsState.edit_year_index
         hourText: EventsState.edit_hour
         minuteText: EventsState.edit_minute
+    }
+    OutcomeLine {
+        id: refusalLine
+        objectName: "editRefusalText"
     }
 }

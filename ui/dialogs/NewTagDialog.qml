@@ -19,6 +19,12 @@ DialogFrame {
     confirmText: UiTexts.btn_add_tag
     // The number as reported, then as typed (upper-cased).
     property string tagNumber: ""
+    // The number of the add sent, its answer not yet come (0: none): until the database
+    // answers (AppRoot.change_answered) the dialog says it waits and nothing ends it; stored,
+    // it closes; not stored (the user is told why), it stays with the number and the choice.
+    property var requestId: 0
+    readonly property bool awaitingAnswer: requestId !== 0
+    waitingText: awaitingAnswer ? UiTexts.lbl_change_waiting : ""
     Component.onCompleted: {
         tagNumber = NewTagState.tag_token.toUpperCase();
         tagInput.text = NewTagState.tag_token;
@@ -26,6 +32,8 @@ DialogFrame {
     onEnding: NewTagState.new_tag_finished()
 
     onConfirmed: {
+        if (awaitingAnswer)
+            return;
         if (!TagsState.valid_tag_token(tagNumber)) {
             dialog.refuse(tagRow, UiTexts.lbl_refusal_tag_number);
             return;
@@ -36,11 +44,20 @@ DialogFrame {
             return;
         }
         workerRow.reason = "";
-        if (assignBox.checked)
-            TagsState.add_tag(tagNumber, chooser.workerId, chooser.workerName);
-        else
-            TagsState.add_tag(tagNumber, -1, "");
-        dialog.closeDialog();
+        requestId = assignBox.checked
+                    ? TagsState.add_tag(tagNumber, chooser.workerId, chooser.workerName)
+                    : TagsState.add_tag(tagNumber, -1, "");
+    }
+    Connections {
+        target: AppRoot
+        // Only the answer to this dialog's own add, while it is shown.
+        function onChange_answered(request: var, stored: bool) {
+            if (!dialog.opened || !dialog.awaitingAnswer || request !== dialog.requestId)
+                return;
+            dialog.requestId = 0;
+            if (stored)
+                dialog.closeDialog();
+        }
     }
 
     DialogText {

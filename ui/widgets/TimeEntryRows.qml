@@ -12,7 +12,10 @@ import Zud
 // The dialog keeps the day (1-31), the month index (0-11), the year index (year
 // - 2020) and the two texts; a pick writes them here. check() marks what cannot
 // be an event's moment (an empty or non-numeric hour or minute, an hour above 23,
-// a minute above 59, a day the month does not have) with a red frame;
+// a minute above 59, a day the month does not have) with a red frame, and refusal()
+// names the first of them from the top, why in words and its row (`dateRow`, `hourRow`,
+// `minuteRow`: its `reason`, its control's description, and the `control` that takes
+// the keyboard), for the dialog's OutcomeLine.tell;
 // dateTimeText() gives the moment as stored ("2025-03-07T08:05:00Z").
 ColumnLayout {
     id: rows
@@ -34,13 +37,25 @@ ColumnLayout {
     property bool dateMarked: false
     property bool hourMarked: false
     property bool minuteMarked: false
+    // A value a refusal names: why, and the control that takes the keyboard.
+    component RefusedValue: QtObject {
+        property string reason: ""
+        property Item control: null
+    }
+    readonly property RefusedValue dateRow: RefusedValue { control: dayChooser }
+    readonly property RefusedValue hourRow: RefusedValue { control: hourField }
+    readonly property RefusedValue minuteRow: RefusedValue { control: minuteField }
 
     // Whole numbers of one or two digits within 0..limit.
     function twoDigitsWithin(text, limit) {
         return /^[0-9]{1,2}$/.test(text) && Number(text) <= limit;
     }
-    // Sets the three marks; true when the entry names a real moment.
+    // Sets the three marks (and empties the reasons a refusal gave); true when the entry
+    // names a real moment.
     function check() {
+        dateRow.reason = "";
+        hourRow.reason = "";
+        minuteRow.reason = "";
         hourMarked = !twoDigitsWithin(hourField.text, 23);
         minuteMarked = !twoDigitsWithin(minuteField.text, 59);
         dateMarked = day < 1 || day > Calendar.days_in_month(monthIndex + 1, yearIndex + 2020);
@@ -50,6 +65,24 @@ ColumnLayout {
         dateMarked = false;
         hourMarked = false;
         minuteMarked = false;
+        dateRow.reason = "";
+        hourRow.reason = "";
+        minuteRow.reason = "";
+    }
+    // After check(): the first value marked, from the top, as {text, row}; null for none.
+    function refusal() {
+        if (dateMarked) {
+            var month = UiTexts.month_names[monthIndex] !== undefined
+                        ? String(UiTexts.month_names[monthIndex]).toLowerCase() : "";
+            var why = UiTexts.lbl_refusal_day.replace("{day}", day).replace("{month}", month)
+                      .replace("{year}", yearIndex + 2020);
+            return {text: why, row: dateRow};
+        }
+        if (hourMarked)
+            return {text: UiTexts.lbl_refusal_hour, row: hourRow};
+        if (minuteMarked)
+            return {text: UiTexts.lbl_refusal_minute, row: minuteRow};
+        return null;
     }
     function twoDigits(value) {
         return (value < 10 ? "0" : "") + value;
@@ -86,6 +119,7 @@ ColumnLayout {
             spacing: 4
             Layout.preferredWidth: rows.fieldColumnWidth
             AppComboBox {
+                id: dayChooser
                 objectName: "entryDayChooser"
                 model: rows.day_list
                 // The frame of a day the month does not have, around all three choosers.
@@ -105,7 +139,7 @@ ColumnLayout {
                 currentIndex: rows.day - 1
                 onChosen: (index, text) => rows.day = Calendar.number_of(text)
                 Accessible.name: UiTexts.lbl_date_day
-                Accessible.description: UiTexts.lbl_date
+                Accessible.description: rows.dateRow.reason !== "" ? rows.dateRow.reason : UiTexts.lbl_date
                 Layout.preferredWidth: rows.dayYearWidth
                 Layout.preferredHeight: 30
             }
@@ -163,6 +197,7 @@ ColumnLayout {
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,2}/ }
                 // Named by what it holds; "GG" is only the hint drawn in it.
                 Accessible.name: UiTexts.lbl_hour
+                Accessible.description: rows.hourRow.reason
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
                 Layout.preferredHeight: 30
                 Rectangle {
@@ -197,6 +232,7 @@ ColumnLayout {
                 // Digits only: a typed letter does nothing.
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,2}/ }
                 Accessible.name: UiTexts.lbl_minute
+                Accessible.description: rows.minuteRow.reason
                 Layout.preferredWidth: (rows.fieldColumnWidth - 12) / 2
                 Layout.preferredHeight: 30
                 Rectangle {

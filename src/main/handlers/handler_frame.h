@@ -5,6 +5,7 @@
 // log, and the handler carries on.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +17,21 @@ namespace zud::app {
 
 // Sends `command`; false (after the log line) when it could not be queued.
 bool send_db_command(const Sender<db::DbCommand>& db, db::DbCommand command);
+
+// Sends a change a dialog waits for (`command.request` is set here, from one count for
+// every such change, so that no two dialogs wait for the same number): the number, which
+// its answer names (RootState::change_answered), or 0 where it could not be queued (no
+// answer comes: the dialog stays with what was typed).
+inline std::uint64_t next_change_request() {
+    static std::uint64_t sent = 0;  // counted on the UI thread alone
+    return ++sent;
+}
+template <class Change>
+std::int64_t send_answered(const Sender<db::DbCommand>& db, Change command) {
+    command.request = next_change_request();
+    const auto request = static_cast<std::int64_t>(command.request);
+    return send_db_command(db, std::move(command)) ? request : 0;
+}
 
 // Sends `command` to any inbox; when it could not be queued, false after the line
 // "Błąd wysyłania <what>: <channel text>" in `log`.

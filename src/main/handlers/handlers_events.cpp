@@ -119,7 +119,7 @@ void register_events_handlers(const ScreenServices& services) {
         command.occurred_at = text(date_time);
         command.event_marker = text(kind_code);
         command.worker_id = worker_of(worker_id);
-        send_db_command(db, std::move(command));
+        return qint64{send_answered(db, std::move(command))};
     });
 
     events.on_delete_event([db](const QString& event_id) {

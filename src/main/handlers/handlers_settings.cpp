@@ -229,7 +229,15 @@ struct SettingsScreen {
         if (!copied) {
             main_log()->error("Błąd kopiowania pliku logów: {}", copied.error());
             tell("Nie udało się skopiować pliku logów: " + copied.error());
+            return;
         }
+        // Said as the other exports' files are (MainDbSink::file_written).
+        window.root().say(
+            window.globals()
+                .texts()
+                .text("said_file_written")
+                .replace("{file}", QString::fromStdString(target->filename().string()))
+                .replace("{folder}", QString::fromStdString(target->parent_path().string())));
     }
 
     // The file as it is now (the logger may go on appending), written durably.

@@ -41,7 +41,7 @@ void register_tags_handlers(const ScreenServices& services) {
         const std::string token = db::tag_token_as_entered(s(typed));
         if (!db::valid_tag_token(token)) {
             lg()->info("Skipping invalid token: {}", s(typed));
-            return;
+            return qint64{0};
         }
         lg()->info("Adding token: {} assigned to {}", token, s(worker_name));
         db::AddTag command;
@@ -49,7 +49,7 @@ void register_tags_handlers(const ScreenServices& services) {
         command.worker_id = id_or_none(worker_id);
         if (command.worker_id)
             command.worker_name = s(worker_name);
-        (void)send_db_command(db, std::move(command));
+        return qint64{send_answered(db, std::move(command))};
     });
 
     tags.on_assign_tag([db](const QString& token, qint64 worker_id, const QString& worker_name) {

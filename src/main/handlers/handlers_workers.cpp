@@ -39,7 +39,8 @@ void register_workers_handlers(const ScreenServices& services) {
                                 const QString& department) {
         log::module("")->info("Adding employee: {} {} with Position: {} and Department: {}",
                               s(first), s(last), s(position), s(department));
-        (void)send_db_command(db, db::AddWorker{s(first), s(last), s(position), s(department)});
+        return qint64{
+            send_answered(db, db::AddWorker{s(first), s(last), s(position), s(department), 0})};
     });
 
     workers->on_edit_worker([db, guarded](qint64 worker_id, const QString& first,
@@ -63,7 +64,7 @@ void register_workers_handlers(const ScreenServices& services) {
             "Editing employee {} {} -> {} {} with Position: {} and Department: {}",
             command.old_first_name, command.old_last_name, command.new_first_name,
             command.new_last_name, command.new_position, command.new_department);
-        (void)send_db_command(db, std::move(command));
+        return qint64{send_answered(db, std::move(command))};
     });
 
     workers->on_delete_worker([db, guarded](qint64 worker_id) {

@@ -525,7 +525,9 @@ TEST_F(EventsAlreadyStored, SavedUnchangedAddedAgainOrMovedOntoAnotherTheUserIsT
         QObject* edit = shown_dialog("EditEventDialog");
         ASSERT_NE(edit, nullptr);
         mouse(test::inside(edit, "dialogConfirmButton", test::Hidden::Skipped));
-        EXPECT_EQ(shown_dialog("EditEventDialog"), nullptr);
+        // Saved unchanged is saved: the dialog closes once the database has answered.
+        EXPECT_TRUE(
+            wait_until_deleting([&] { return shown_dialog("EditEventDialog") == nullptr; }));
         // Whichever comes first: the line of the save or a message.
         EXPECT_TRUE(wait_until_deleting(
             [&] { return log.count_containing("zapisano bez zmian") > 0 || !boxes.shown.empty(); },
@@ -608,11 +610,17 @@ TEST_F(EventsAlreadyStored, SavedUnchangedAddedAgainOrMovedOntoAnotherTheUserIsT
         type(test::inside(edit, "hourField", test::Hidden::Skipped), "07");
         type(test::inside(edit, "minuteField", test::Hidden::Skipped), "00");
         mouse(test::inside(edit, "dialogConfirmButton", test::Hidden::Skipped));
-        EXPECT_EQ(shown_dialog("EditEventDialog"), nullptr);
         ASSERT_TRUE(wait_until_deleting([&] { return !boxes.shown.empty(); }));
         EXPECT_EQ(messages(), std::vector<std::string>{
                                   "error: Nie udało się zmienić zdarzenia: takie zdarzenie (ten "
                                   "sam znacznik, data, godzina i rodzaj) już istnieje."});
+        // Refused, the dialog stays with what was typed until the user closes it.
+        test::settle();
+        ASSERT_EQ(shown_dialog("EditEventDialog"), edit);
+        EXPECT_EQ(test::inside(edit, "hourField", test::Hidden::Skipped)->property("text"), "07");
+        mouse(test::inside(edit, "dialogCancelFooter", test::Hidden::Skipped));
+        EXPECT_TRUE(
+            wait_until_deleting([&] { return shown_dialog("EditEventDialog") == nullptr; }));
         EXPECT_EQ(log.count_containing("Błąd edycji zdarzenia: takie zdarzenie (ten sam "
                                        "znacznik, data, godzina i rodzaj) już istnieje."),
                   1u);
@@ -966,7 +974,8 @@ TEST_F(EventsOfAGivenTag, AnEditSavedWithTheEmployeeShownIsSaved) {
                       .toString(),
                   "Anna Nowak");
         mouse(test::inside(edit, "dialogConfirmButton", test::Hidden::Skipped));
-        EXPECT_EQ(shown_dialog("EditEventDialog"), nullptr);
+        EXPECT_TRUE(
+            wait_until_deleting([&] { return shown_dialog("EditEventDialog") == nullptr; }));
         EXPECT_TRUE(wait_until_deleting([&] {
             return own_worker(c.event) == c.stored_after &&
                    (c.unchanged_lines == 0 || log.count_containing("zapisano bez zmian") > 0);

@@ -222,6 +222,8 @@ TEST_F(EventsRealistic, AUserListsAddsCorrectsDeletesRestoresAndNarrowsThePeriod
     type(in_dialog(edit, "minuteField"), "15");
     click(in_dialog(edit, "dialogConfirmButton"));
     ASSERT_TRUE(wait_until([&] { return events().event_rows()->size() == 5; }));
+    // Stored, the dialog closes once the database has answered.
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("EditEventDialog") == nullptr; }));
     EXPECT_EQ(row("5000002")->source_code, "DELETED");
 
     // The first namesake's Start deleted and restored.

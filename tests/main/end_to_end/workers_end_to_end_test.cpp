@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <QAccessible>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "platform/qt/qt_ui_poster.h"
 #include "support/database_window.h"
 #include "support/files.h"
+#include "support/sqlite_shell.h"
 #include "support/window_fixture.h"
 #include "ui/app_window.h"
 #include "ui/qt_app.h"
@@ -181,6 +184,170 @@ TEST_F(WorkersEndToEnd, AddEditAndDeleteKeepNamesakesApart) {
 // Jan Kowalski's tag T (AAAA000001) with a download of it; Anna Nowak with her own tag.
 // Where `own_tag`, Jan also has tag U (CCCC000003) with a download, an event he entered
 // by hand and one entered for Anna, which U shows as his.
+// "Dodaj pracownika" (and "Edytuj pracownika") by Return while another program (the sqlite3
+// shell, as a database browser) holds a write transaction on zud.db: the dialog says it waits
+// and stays, after SQLite's busy wait the user is told which program holds the file, and
+// the four fields keep what was typed; once that program let go, the same Return stores
+// the employee and closes the dialog.
+TEST_F(WorkersEndToEnd, AnEmployeeSavedWhileAnotherProgramHoldsTheFileStaysInItsDialog) {
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 shell";
+    }
+    window->window().resize(1280, 900);
+    window->window().show();
+    window->root().navigate(ui::RootState::Workers);
+    test::settle();
+    struct Case {
+        ui::RootState::Dialog dialog;
+        const char* kind;
+        const char* failure;
+        const char* position;  // typed into the position field
+        std::string stored;    // the row stored at the end
+    };
+    const Case cases[] = {
+        {ui::RootState::AddWorkerDialog, "AddWorkerDialog", "Nie udało się dodać pracownika",
+         "Kierowca", "Jan Lis|Kierowca|Transport|"},
+        {ui::RootState::EditWorkerDialog, "EditWorkerDialog",
+         "Nie udało się zmienić danych pracownika", "Szef", "Jan Lis|Szef|Transport|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (c.dialog == ui::RootState::EditWorkerDialog) {
+            const qint64 added = id_of("Kierowca");
+            for (std::size_t i = 0; i < rows().size(); ++i)
+                if (rows()[i].worker_id == added)
+                    workers().set_current_row_index(static_cast<int>(i));
+            ASSERT_GT(added, 0);
+        }
+        const auto before = stored();
+        test::SqliteShell shell(db_path, db_path.parent_path() / "sqlite3-errors.txt");
+        shell.send(std::string("BEGIN; INSERT INTO cards (token) VALUES ('") + c.kind + "');");
+        ASSERT_TRUE(shell.holds(db_path, db::OtherHolder::Kind::Writing));
+        window->root().open(c.dialog);
+        test::settle();
+        QObject* dialog = test::dialog(window->window(), c.kind);
+        ASSERT_NE(dialog, nullptr);
+        const char* names[] = {"firstNameField", "lastNameField", "positionField",
+                               "departmentField"};
+        const char* typed[] = {"Jan", "Lis", c.position, "Transport"};
+        for (int i = 0; i < 4; ++i) {
+            QQuickItem* field = test::inside(dialog, names[i], test::Hidden::Skipped);
+            ASSERT_NE(field, nullptr);
+            field->setProperty("text", QString::fromUtf8(typed[i]));
+        }
+        QQuickItem* department = test::inside(dialog, "departmentField", test::Hidden::Skipped);
+        department->forceActiveFocus();
+        test::key_click(window->window(), Qt::Key_Return);
+        test::settle();
+        // Waiting: said at once, and Return or Escape end nothing.
+        QQuickItem* notice = test::inside(dialog, "dialogRefusalNotice", test::Hidden::Found);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->property("reason").toString(),
+                  window->globals().texts().text("lbl_change_waiting"));
+        test::key_click(window->window(), Qt::Key_Escape);
+        test::settle();
+        ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown.front().error);
+        EXPECT_EQ(
+            boxes.shown.front().text.rfind(std::string(c.failure) + ". Bazy danych " +
+                                               db_path.string() + " używa inny program (sqlite3",
+                                           0),
+            0u)
+            << boxes.shown.front().text;
+        test::settle();
+        ASSERT_EQ(test::dialog(window->window(), c.kind), dialog) << "the dialog stays";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(
+                test::inside(dialog, names[i], test::Hidden::Skipped)->property("text").toString(),
+                QString::fromUtf8(typed[i]));
+        EXPECT_EQ(dialog->property("waitingText").toString(), "");
+        EXPECT_EQ(stored(), before);
+
+        shell.send("COMMIT;");
+        EXPECT_EQ(shell.finish(), "");
+        boxes.shown.clear();
+        department->forceActiveFocus();
+        test::key_click(window->window(), Qt::Key_Return);
+        ASSERT_TRUE(wait_until([&] { return test::dialog(window->window(), c.kind) == nullptr; }));
+        EXPECT_TRUE(boxes.shown.empty());
+        const auto after = stored();
+        EXPECT_NE(std::find(after.begin(), after.end(), c.stored), after.end());
+    }
+}
+
+// A new tag typed in its dialog while another program holds a write transaction on zud.db:
+// the dialog stays with the number after the refusal, and the same Return stores it once
+// that program let go.
+TEST_F(WorkersEndToEnd, ANewTagAddedWhileAnotherProgramHoldsTheFileStaysInItsDialog) {
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 shell";
+    }
+    register_tags_handlers({*window, db, paths, clock, nullptr});
+    window->window().resize(1280, 900);
+    window->window().show();
+    window->root().navigate(ui::RootState::Tags);
+    test::settle();
+    test::SqliteShell shell(db_path, db_path.parent_path() / "sqlite3-errors.txt");
+    shell.send("BEGIN; INSERT INTO cards (token) VALUES ('EE');");
+    ASSERT_TRUE(shell.holds(db_path, db::OtherHolder::Kind::Writing));
+    window->root().open(ui::RootState::NewTagDialog);
+    test::settle();
+    QObject* dialog = test::dialog(window->window(), "NewTagDialog");
+    ASSERT_NE(dialog, nullptr);
+    QQuickItem* input = test::inside(dialog, "tagInput", test::Hidden::Skipped);
+    ASSERT_NE(input, nullptr);
+    input->forceActiveFocus();
+    for (const char* c = "ABCDEF0123"; *c != '\0'; ++c)
+        test::key_click(window->window(), *c);
+    test::key_click(window->window(), Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+    EXPECT_EQ(boxes.shown.front().text.rfind("Nie udało się dodać znacznika RFID. Bazy danych", 0),
+              0u)
+        << boxes.shown.front().text;
+    test::settle();
+    ASSERT_EQ(test::dialog(window->window(), "NewTagDialog"), dialog) << "the dialog stays";
+    EXPECT_EQ(input->property("text").toString(), "ABCDEF0123");
+
+    shell.send("COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    boxes.shown.clear();
+    input->forceActiveFocus();
+    test::key_click(window->window(), Qt::Key_Return);
+    ASSERT_TRUE(
+        wait_until([&] { return test::dialog(window->window(), "NewTagDialog") == nullptr; }));
+    EXPECT_TRUE(boxes.shown.empty());
+    SQLite::Database file(db_path.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM cards WHERE token = 'ABCDEF0123'").getInt(), 1);
+}
+
+// "Eksportuj logi": the copy of zud.log written, the window says so as the other exports
+// do, with the file's name and folder; a copy that fails is told in a box and not said.
+TEST_F(WorkersEndToEnd, TheLogFileExportedIsSaidAsTheOtherExportsAre) {
+    QStringList said;
+    QObject::connect(&window->root(), &ui::RootState::said,
+                     [&](const QString& text) { said << text; });
+    const fs::path log = *paths.app_dir() / "zud.log";
+    test::write_file(log, "linia logu\n");
+    const fs::path target = paths.root / "kopia logow.log";
+    dialogs->answers = {target};
+    window->globals().settings().invoke_export_log_file();
+    ASSERT_TRUE(wait_until([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said,
+              QStringList{QString::fromStdString("Zapisano plik „kopia logow.log” w folderze " +
+                                                 paths.root.string() + ".")});
+    EXPECT_EQ(test::read_file(target), "linia logu\n");
+    EXPECT_TRUE(boxes.shown.empty());
+
+    said.clear();
+    fs::remove(log);
+    dialogs->answers = {paths.root / "druga.log"};
+    window->globals().settings().invoke_export_log_file();
+    ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+    test::settle();
+    EXPECT_TRUE(said.isEmpty()) << said.join(" | ").toStdString();
+}
+
 class DeletingAnEmployee : public ::testing::Test,
                            protected test::DatabaseWindow,
                            public ::testing::WithParamInterface<bool> {

@@ -154,6 +154,47 @@ inline std::vector<json> read_bus(const std::vector<std::string>& steps) {
     return std::vector<json>(results.begin(), results.end());
 }
 
+// The names of the notifications the window shows while `trigger` runs and for `seconds`
+// after it (bus_reader.py's "hear"), in order: what a screen reader is told of its own
+// accord.
+inline std::vector<std::string> heard_while(const std::function<void()>& trigger, int seconds = 3) {
+    const std::string out = (child_files().root / "bus_hear_out.json").string();
+    const std::string err = (child_files().root / "bus_hear_err.txt").string();
+    const pid_t pid = spawn_child({"/usr/bin/python3", ZUD_BUS_READER, std::to_string(getpid()),
+                                   "hear", std::to_string(seconds)},
+                                  out, err);
+    if (pid == 0) {
+        ADD_FAILURE() << "cannot start the bus reader";
+        return {};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool triggered = false;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGTERM);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the bus reader did not finish: " << test::read_file(err);
+            return {};
+        }
+        if (!triggered && test::read_file(err).find("listening") != std::string::npos) {
+            triggered = true;
+            trigger();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const json results = json::parse(test::read_file(out), nullptr, false);
+    if (!triggered || !results.is_array() || results.size() != 1 || !results[0].contains("heard")) {
+        ADD_FAILURE() << "the bus reader said: " << test::read_file(out) << test::read_file(err);
+        return {};
+    }
+    std::vector<std::string> names;
+    for (const auto& name : results[0]["heard"])
+        names.push_back(name.get<std::string>());
+    return names;
+}
+
 inline std::vector<Element> elements_of(const json& result) {
     std::vector<Element> out;
     if (result.contains("error")) {

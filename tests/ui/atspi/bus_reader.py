@@ -25,6 +25,11 @@ runs the steps in order, printing one JSON document with a result per step:
                              the milliseconds it took. The first request that fails (a
                              program that stopped answering) ends the step with its error.
 
+    hear SECONDS             what the program tells of its own accord for SECONDS: the name
+                             of every notification it shows (the event a screen reader
+                             says it by), in order; "listening" goes to the standard
+                             error once the listener is in place
+
 Roles are pyatspi's role names ("push button", "label", "page tab"). An element
 found nowhere gives {"error": ...}; the exit code is 0 unless the program is not on
 the bus at all. The steps wait up to 10 s for the element they look for.
@@ -210,6 +215,42 @@ def text_requests(element):
     return result
 
 
+def hear(app, seconds):
+    from gi.repository import GLib
+
+    heard = []
+    pid = app.get_process_id()
+
+    def shown(event):
+        try:
+            source = event.source
+            if event.detail1 != 1 or source.getRole() != pyatspi.ROLE_NOTIFICATION:
+                return
+            if source.getApplication().get_process_id() != pid:
+                return
+            heard.append(source.name)
+        except Exception:  # an element gone meanwhile
+            pass
+
+    context = GLib.MainContext.default()
+
+    def pump(span):
+        deadline = time.monotonic() + span
+        while time.monotonic() < deadline:
+            while context.pending():
+                context.iteration(False)
+            time.sleep(0.01)
+
+    pyatspi.Registry.registerEventListener(shown, "object:state-changed:showing")
+    # The registration reaches the program's bridge through the registry's signal, which
+    # comes a moment later: only then does the program send the events.
+    pump(1.0)
+    print("listening", file=sys.stderr, flush=True)
+    pump(seconds)
+    pyatspi.Registry.deregisterEventListener(shown, "object:state-changed:showing")
+    return heard
+
+
 def run(app, steps):
     results = []
     at = 0
@@ -245,6 +286,10 @@ def run(app, steps):
             element = find(app, role, name)
             results.append({"error": "no showing %s named %r" % (role, name)}
                            if element is None else text_requests(element))
+        elif step == "hear":
+            seconds = float(steps[at + 1])
+            at += 2
+            results.append({"heard": hear(app, seconds)})
         elif step == "focused":
             at += 1
             element = focused(app)

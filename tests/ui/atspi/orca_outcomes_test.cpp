@@ -172,6 +172,60 @@ TEST_F(OrcaOutcomes, AnEmployeeAndATagStoredOrDeletedAreSaidOnceTheDatabaseAnswe
     EXPECT_TRUE(says(mark, "Usunięto znacznik RFID: BBBB000002."));
 }
 
+// "Dodaj pracownika" with the four texts of a stored employee, by Return on the X server:
+// Orca says why (the line under the form shows the same), and the dialog stays; the
+// texts changed, Return stores him and Orca says so. "Edytuj pracownika" on him, his
+// position changed: Orca says the change stored.
+TEST_F(OrcaOutcomes, AnEmployeeRefusedOrEditedIsSaidByOrca) {
+    root().navigate(ui::RootState::Workers);
+    test::settle();
+    QQuickItem* add = shown("addWorkerButton");
+    ASSERT_NE(add, nullptr);
+    tab_to(add);
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("AddWorkerDialog") != nullptr; }));
+    QObject* dialog = shown_dialog("AddWorkerDialog");
+    x_type("Jan");
+    x_keys({"Tab"});
+    x_type("Kowalski");
+    x_keys({"Tab"});
+    x_type("Magazynier");
+    x_keys({"Tab"});
+    x_type("Magazyn");
+    auto mark = speech.mark();
+    x_keys({"Return"});
+    EXPECT_TRUE(says(mark,
+                     "Pracownik o takim imieniu, nazwisku, stanowisku i dziale jest już "
+                     "w bazie danych."));
+    EXPECT_EQ(shown_dialog("AddWorkerDialog"), dialog) << "the dialog stays";
+    x_type("2");
+    mark = speech.mark();
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("AddWorkerDialog") == nullptr; }));
+    EXPECT_TRUE(says(mark, "Dodano pracownika: Jan Kowalski."));
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+
+    auto& workers = *globals().workers().visible_worker_rows();
+    int row = -1;
+    for (int i = 0; i < workers.count(); ++i)
+        if (workers.row(i)->department == "Magazyn2")
+            row = i;
+    ASSERT_GE(row, 0);
+    ASSERT_NO_FATAL_FAILURE(keyboard_on("workersKeys", row, "editWorkerButton"));
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("EditWorkerDialog") != nullptr; }));
+    QQuickItem* position =
+        test::inside(shown_dialog("EditWorkerDialog"), "positionField", test::Hidden::Skipped);
+    ASSERT_NE(position, nullptr);
+    tab_to(position);
+    x_type("2");
+    mark = speech.mark();
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("EditWorkerDialog") == nullptr; }));
+    EXPECT_TRUE(says(mark, "Zapisano zmiany pracownika: Jan Kowalski, Magazynier2, Magazyn2."));
+}
+
 // A file imported refills the tags table, shown and walked before, while another page is
 // shown: Tab into it and End say the rows reached as the table now stands (no row of the
 // old list handed out), and the bus lists its rows.
