@@ -25,6 +25,7 @@
 #include "platform/durable_file.h"
 #include "platform/errno_text.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 
 namespace zud::db {
 
@@ -719,13 +720,16 @@ std::optional<std::string> set_misfit_aside(const fs::path& main, const PlayedCo
     const fs::path kept = misfit_name(companion.path, clock);
     if (const int err = rename_without_replacing(companion.path, kept); err != 0) {
         error = errno_text(err);
-        lg()->error("Nie można przenieść pliku {}, który nie należy do bazy danych {} ({}): {}",
-                    companion.path.string(), main.string(), companion.why, error);
+        log::write_placed(*lg(), spdlog::level::err, companion.path,
+                          "Nie można przenieść pliku {} ({}), który nie należy do bazy danych {} "
+                          "({})",
+                          companion.path, error, main, companion.why);
         return std::nullopt;
     }
     sync_folder(kept.has_parent_path() ? kept.parent_path() : fs::path("."));
-    lg()->warn("Plik {} nie należy do bazy danych {} ({}): przeniesiono go do {}",
-               companion.path.string(), main.string(), companion.why, kept.string());
+    log::write_placed(*lg(), spdlog::level::warn, kept,
+                      "Plik {} przeniesiono do {}: nie należy do bazy danych {} ({})",
+                      companion.path, kept, main, companion.why);
     return kSetAsideNoticeStart + main.string() + " leżał plik " + companion.path.string() +
            ", który do niej nie należy (" + companion.why +
            "). Program go nie odtworzył: przeniósł go bez zmian do " + kept.string() +

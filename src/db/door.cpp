@@ -31,6 +31,7 @@
 #include "platform/durable_file.h"
 #include "platform/errno_text.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 #include "terminals/terminal_models.h"
 
 namespace zud::db {
@@ -383,21 +384,24 @@ void settle_set_aside_companions(const fs::path& live) {
         if (!kept) {
             continue;
         }
-        const char* suffix = kept->suffix;
+        const fs::path back = with_suffix(live, kept->suffix);
         if (live_there && static_cast<std::uint64_t>(now.st_ino) == kept->inode) {
             if (const int err = file_layer().unlink(it->path()); err != 0) {
                 lg()->warn("Nie można usunąć pliku {}: {}", it->path().string(), errno_text(err));
             } else {
-                lg()->info("Usunięto plik {}: kopia robocza zastąpiła już bazę danych {}",
-                           it->path().string(), live.string());
+                log::write_placed(*lg(), spdlog::level::info, it->path(),
+                                  "Usunięto plik {}: kopia robocza zastąpiła już bazę danych {}",
+                                  it->path(), live);
             }
-        } else if (const int err = rename_without_replacing(it->path(), with_suffix(live, suffix));
-                   err != 0) {
-            lg()->error("Nie można przenieść z powrotem {} do {}: {}", it->path().string(),
-                        with_suffix(live, suffix).string(), errno_text(err));
+        } else if (const int err = rename_without_replacing(it->path(), back); err != 0) {
+            log::write_placed(*lg(), spdlog::level::err, it->path(),
+                              "Nie można przenieść z powrotem {} do {}: {}", it->path(), back,
+                              errno_text(err));
         } else {
-            lg()->info("Przeniesiono z powrotem {} do {}: kopia robocza nie zastąpiła bazy danych",
-                       it->path().string(), with_suffix(live, suffix).string());
+            log::write_placed(*lg(), spdlog::level::info, back,
+                              "Przeniesiono z powrotem {} do {}: kopia robocza nie zastąpiła "
+                              "bazy danych",
+                              it->path(), back);
         }
     }
 }
@@ -482,8 +486,9 @@ Status put_in_place(const fs::path& staging, const fs::path& live, DoorLock& loc
     // takes the new contents in place, in one transaction of its own journal.
     struct stat named {};
     if (::lstat(live.c_str(), &named) == 0 && (S_ISLNK(named.st_mode) || named.st_nlink > 1)) {
-        lg()->info("Baza danych {} jest dowiązaniem: nowa zawartość trafia do pliku {}",
-                   live.string(), linked_file(live).string());
+        log::write_placed(*lg(), spdlog::level::info, linked_file(live),
+                          "Nowa zawartość trafia do pliku {}: baza danych {} jest dowiązaniem",
+                          linked_file(live), live);
         lock.release();
         return copy_through_sqlite(staging, live);
     }
@@ -498,8 +503,9 @@ Status put_in_place(const fs::path& staging, const fs::path& live, DoorLock& loc
             if (const int err = rename_without_replacing(set_aside_name(live, info.st_ino, suffix),
                                                          with_suffix(live, suffix));
                 err != 0) {
-                lg()->error("Nie można przenieść z powrotem {}: {}",
-                            set_aside_name(live, info.st_ino, suffix).string(), errno_text(err));
+                log::write_placed(*lg(), spdlog::level::err, live,
+                                  "Nie można przenieść z powrotem {}: {}",
+                                  set_aside_name(live, info.st_ino, suffix), errno_text(err));
             }
         }
     };

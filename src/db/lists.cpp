@@ -14,6 +14,7 @@
 #include "db/rules.h"
 #include "db/text.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 #include "terminals/events.h"
 #include "terminals/terminal_models.h"
 
@@ -134,7 +135,8 @@ std::int64_t repair_october_event_dates(SQLite::Database& db, SafetyCopy& copy) 
                 "pozostają: {}",
                 made.error());
         } else {
-            lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
+            log::write_placed(*lg(), spdlog::level::info, *copy.path(),
+                              "Kopia zapasowa przed czyszczeniem: {}", *copy.path());
             {
                 SQLite::Transaction transaction(db);
                 for (const Faulty* f : identical) {
@@ -265,7 +267,8 @@ std::optional<std::string> cleanup_inconsistent_events(SQLite::Database& db,
         drop_from_list();
         return std::nullopt;
     }
-    lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
+    log::write_placed(*lg(), spdlog::level::info, *copy.path(),
+                      "Kopia zapasowa przed czyszczeniem: {}", *copy.path());
     {
         SQLite::Transaction transaction(db);
         for (std::size_t start = 0; start < ids.size(); start += kCleanupChunk) {

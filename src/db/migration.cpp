@@ -19,6 +19,7 @@
 #include "db/text_bounds.h"
 #include "platform/ascii_case.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 
 namespace zud::db {
 
@@ -753,7 +754,8 @@ bool migrate_table_schema(SQLite::Database& db, const TableShape& shape, SafetyC
                     made.error());
         return false;
     }
-    lg()->info("Kopia zapasowa przed migracją: {}", copy.path()->string());
+    log::write_placed(*lg(), spdlog::level::info, *copy.path(), "Kopia zapasowa przed migracją: {}",
+                      *copy.path());
     try {
         rebuild(true);
     } catch (const std::exception& e) {

@@ -26,6 +26,7 @@
 #include "platform/durable_file.h"
 #include "platform/errno_text.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 
 namespace zud::db {
 
@@ -334,10 +335,11 @@ std::optional<fs::path> copy_like(const fs::path& folder, const fs::path& copy,
         if (rename_without_replacing(path, fresh) != 0) {
             continue;
         }
-        lg()->info(
+        log::write_placed(
+            *lg(), spdlog::level::info, fresh,
             "Kopia zapasowa {} jest taka sama jak ta, którą program zapisałby teraz: nosi "
             "teraz nazwę {}",
-            path.string(), fresh.string());
+            path, fresh);
         note_unnamed(fresh);
         return fresh;
     }
@@ -383,14 +385,14 @@ void remove_copies_of_failed_plan(const fs::path& folder, const std::vector<fs::
             continue;
         }
         if (told.find(copy.string()) != std::string::npos) {
-            lg()->info("Kopia zapasowa {} pozostaje: wskazuje ją komunikat o błędzie",
-                       copy.string());
+            log::write_placed(*lg(), spdlog::level::info, copy,
+                              "Kopia zapasowa {} pozostaje: wskazuje ją komunikat o błędzie", copy);
             continue;
         }
         std::error_code ec;
         fs::remove(copy, ec);
-        lg()->info("Usunięto kopię zapasową {}: plik bazy danych pozostał bez zmian",
-                   copy.string());
+        log::write_placed(*lg(), spdlog::level::info, copy,
+                          "Usunięto kopię zapasową {}: plik bazy danych pozostał bez zmian", copy);
     }
 }
 
@@ -472,10 +474,11 @@ Status SafetyCopy::ensure(SQLite::Database& db) {
             },
             ExistingFile::Keep);
         if (same) {
-            lg()->info(
+            log::write_placed(
+                *lg(), spdlog::level::info, *same,
                 "Kopia zapasowa przed zmianą bazy danych byłaby taka sama jak zachowana kopia "
                 "{}: program wskazuje tamtą i nie zapisuje drugiej",
-                same->string());
+                *same);
             path_ = std::move(same);
             failure_.reset();
             return Status::success();
@@ -564,8 +567,9 @@ std::vector<fs::path> keep_named_safety_copies(const fs::path& folder,
             return text.find(copy.string()) != std::string::npos;
         });
         if (told_of) {
-            lg()->info("Kopia zapasowa {} pozostaje na stałe: wskazuje ją komunikat programu",
-                       copy.string());
+            log::write_placed(
+                *lg(), spdlog::level::info, copy,
+                "Kopia zapasowa {} pozostaje na stałe: wskazuje ją komunikat programu", copy);
             note_named(copy);
             named.push_back(copy);
         }
@@ -598,17 +602,19 @@ std::optional<std::vector<std::string>> take_over_named_list(const fs::path& fol
         }
         const fs::path kept = folder / kept_name_of(name);
         if (const int err = rename_without_replacing(copy, kept); err != 0) {
-            lg()->error(
+            log::write_placed(
+                *lg(), spdlog::level::err, copy,
                 "Nie można nadać kopii zapasowej {} nazwy {} (pozostaje, wskazana na liście "
                 "{}): {}",
-                copy.string(), kept.filename().string(), kNamedSafetyCopiesList, errno_text(err));
+                copy, kept.filename().string(), kNamedSafetyCopiesList, errno_text(err));
             left.push_back(name);
             continue;
         }
-        lg()->info(
+        log::write_placed(
+            *lg(), spdlog::level::info, kept,
             "Kopia zapasowa {} wskazana na liście {} nosi teraz nazwę {}: program jej nie "
             "usuwa",
-            copy.string(), kNamedSafetyCopiesList, kept.string());
+            copy, kNamedSafetyCopiesList, kept);
     }
     if (left.empty()) {
         const fs::path list = folder / kNamedSafetyCopiesList;
@@ -671,8 +677,10 @@ std::vector<fs::path> remove_old_safety_copies(const fs::path& folder, std::size
                         remove_ec.message());
             continue;
         }
-        lg()->info("Usunięto starą kopię zapasową sprzed czyszczenia {} (zostaje {} najnowszych)",
-                   copy.path.string(), keep);
+        log::write_placed(
+            *lg(), spdlog::level::info, copy.path,
+            "Usunięto starą kopię zapasową sprzed czyszczenia {} (zostaje {} najnowszych)",
+            copy.path, keep);
         removed.push_back(copy.path);
     }
     return removed;
@@ -700,15 +708,17 @@ std::vector<fs::path> release_unnamed_safety_copies(const fs::path& folder) {
         }
         const fs::path rotating = folder / unmarked_name_of(copy.filename().string());
         if (const int err = rename_without_replacing(copy, rotating); err != 0) {
-            lg()->warn(
+            log::write_placed(
+                *lg(), spdlog::level::warn, copy,
                 "Kopia zapasowa {} pozostaje zachowana: nie można zmienić jej nazwy na {}: {}",
-                copy.string(), rotating.filename().string(), errno_text(err));
+                copy, rotating.filename().string(), errno_text(err));
             continue;
         }
-        lg()->info(
+        log::write_placed(
+            *lg(), spdlog::level::info, rotating,
             "Kopia zapasowa {} nosi nazwę {}: nie wskazuje jej żaden komunikat, więc start "
             "usunie ją jak inne stare kopie (zostaje {} najnowszych)",
-            copy.string(), rotating.filename().string(), kSafetyCopiesKept);
+            copy, rotating.filename().string(), kSafetyCopiesKept);
         released.push_back(rotating);
     }
     if (!released.empty()) {
@@ -754,7 +764,8 @@ void remove_triggers_and_views(SQLite::Database& db, SafetyCopy& copy) {
             made.error());
         return;
     }
-    lg()->info("Kopia zapasowa przed usunięciem wyzwalaczy i widoków: {}", copy.path()->string());
+    log::write_placed(*lg(), spdlog::level::info, *copy.path(),
+                      "Kopia zapasowa przed usunięciem wyzwalaczy i widoków: {}", *copy.path());
     for (const auto& e : found) {
         const bool trigger = e.type == "trigger";
         try {

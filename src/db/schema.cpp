@@ -18,6 +18,7 @@
 #include "db/text_bounds.h"
 #include "platform/ascii_case.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 #include "terminals/events.h"
 
 namespace zud::db {
@@ -422,10 +423,11 @@ void keep_timeless_events_apart(SQLite::Database& db, SafetyCopy& copy) {
             number.bind(1, static_cast<std::int64_t>(kEventTextMaxChars));
             number.exec();
             transaction.commit();
-            lg()->info(
+            log::write_placed(
+                *lg(), spdlog::level::info, *copy.path(),
                 "DB: {} zdarzeń bez czasu, podobnych do zdarzeń innych rejestratorów, ma numer "
                 "dodany do tekstu czasu (kopia {})",
-                apart, copy.path()->string());
+                apart, *copy.path());
         }
     }
     db.exec("DROP TABLE IF EXISTS temp.timeless_apart");
@@ -531,7 +533,8 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
                     "Błąd kopii zapasowej przed usuwaniem duplikatów — pomijam usuwanie: {}",
                     made.error());
             } else {
-                lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
+                log::write_placed(*lg(), spdlog::level::info, *copy.path(),
+                                  "Kopia zapasowa przed czyszczeniem: {}", *copy.path());
                 {
                     // Twins lie all over the events: their removal changes pages of the
                     // whole table and its indexes, which a cache holding them writes once.
@@ -576,10 +579,11 @@ std::optional<std::string> merge_twin_events_and_create_indexes(SQLite::Database
                     const int removed = db.exec(
                         "DELETE FROM events WHERE id IN (SELECT dropped FROM temp.dedup_map)");
                     transaction.commit();
-                    lg()->info(
+                    log::write_placed(
+                        *lg(), spdlog::level::info, *copy.path(),
                         "DB: usunięto {} zduplikowanych zdarzeń przed założeniem indeksów (w tym "
                         "z innego rejestratora lub źródła: {}; kopia {})",
-                        removed, elsewhere, copy.path()->string());
+                        removed, elsewhere, *copy.path());
                     if (removed > 0) {
                         notice = twin_events_notice(removed, elsewhere, *copy.path());
                     }
@@ -656,7 +660,8 @@ std::optional<std::string> cleanup_untagged_events(SQLite::Database& db, SafetyC
         }
         return std::nullopt;
     }
-    lg()->info("Kopia zapasowa przed czyszczeniem: {}", copy.path()->string());
+    log::write_placed(*lg(), spdlog::level::info, *copy.path(),
+                      "Kopia zapasowa przed czyszczeniem: {}", *copy.path());
     try {
         const int removed = db.exec("DELETE FROM events WHERE " + untagged_condition());
         lg()->info("Usunięto {} zdarzeń czasu pracy bez karty", removed);

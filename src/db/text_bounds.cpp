@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/log.h"
+#include "platform/log_placed.h"
 #include "platform/utf8.h"
 
 namespace zud::db {
@@ -603,9 +604,10 @@ std::vector<std::string> cut_long_texts(SQLite::Database& db, SafetyCopy& copy,
                 const std::string numbered =
                     c.numbered > 0 ? ", w tym z dodanym numerem: " + std::to_string(c.numbered)
                                    : "";
-                lg()->warn(
+                log::write_placed(
+                    *lg(), spdlog::level::warn, *copy.path(),
                     "Skrócono teksty kolumny {}.{} do {} znaków: {}{} (pełne teksty w kopii {})",
-                    table, b->column, b->max_chars, c.plain + c.numbered, numbered, copy_name);
+                    table, b->column, b->max_chars, c.plain + c.numbered, numbered, *copy.path());
             }
             if (c.whole > 0) {
                 lg()->warn(

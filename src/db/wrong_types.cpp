@@ -12,6 +12,7 @@
 #include "db/text.h"
 #include "db/text_bounds.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 
 namespace zud::db {
 
@@ -309,10 +310,11 @@ std::vector<std::string> mend_wrong_types(SQLite::Database& db, SafetyCopy& copy
                                          "szesnastkowo)"
                                        : "") +
                             ": " + named_list(names, static_cast<std::int64_t>(mended.size())));
-            lg()->info(
+            log::write_placed(
+                *lg(), spdlog::level::info, *copy.path(),
                 "Wyczyszczono {} wartości nieprawidłowego typu w kolumnie {}.{} (wartości w "
                 "kopii {})",
-                mended.size(), f.type->table, f.type->column, copy.path()->string());
+                mended.size(), f.type->table, f.type->column, *copy.path());
         }
         transaction.commit();
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "platform/log.h"
 
 #include "platform/errno_text.h"
+#include "platform/log_placed.h"
 #include "platform/utf8.h"
 
 #include <fcntl.h>
@@ -254,6 +255,26 @@ void write_in_parts(spdlog::logger& logger, spdlog::level::level_enum level, std
         logger.log(level, "{}: pominięto części {}-{} ({} B)", head, written + 1, parts.size(),
                    left);
     }
+}
+
+std::size_t message_chars(std::string_view text) {
+    std::size_t chars = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += utf8::decode(text, pos).length) {
+        ++chars;
+    }
+    return chars;
+}
+
+void write_with_folder(spdlog::logger& logger, spdlog::level::level_enum level,
+                       std::string_view named, const std::filesystem::path& file) {
+    const std::string folder = file.parent_path().string();
+    std::string line = fmt::format("{} (w folderze {})", named, folder);
+    if (message_chars(line) <= kMaxMessageChars) {
+        logger.log(level, "{}", line);
+        return;
+    }
+    logger.log(level, "{} (folder podany niżej)", named);
+    write_in_parts(logger, level, "Folder pliku " + file.filename().string(), folder);
 }
 
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {

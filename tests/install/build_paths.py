@@ -7,11 +7,15 @@ Prints each text in the files that starts with BUILD/ (or is BUILD) and exits 1 
 there is one. A sanitizer build embeds the paths of the sources it compiled (in the
 descriptions of globals and of the checks it reports), a source or header file with
 its line and column at most; those are only text for a report, never read, and pass.
+Among them are moc's outputs in the build folder: the moc_*.cpp files and the .moc
+file a source includes for the classes it declares itself (its globals are the
+source's). GCC keeps these names whatever -ffile-prefix-map says, so the build cannot
+leave them out without leaving out the sanitizer's check of those globals.
 """
 import re
 import sys
 
-SOURCE = re.compile(rb"/[^/]+\.(?:c|cc|cpp|cxx|h|hh|hpp|hxx)(?::\d+)*")
+SOURCE = re.compile(rb"/[^/]+\.(?:c|cc|cpp|cxx|h|hh|hpp|hxx|moc)(?::\d+)*")
 # Where a name in a file ends: a NUL, a control character, a quote or white space.
 END = re.compile(rb"[\x00-\x20\"'<>]")
 

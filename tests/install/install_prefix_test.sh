@@ -28,8 +28,10 @@ grep -qxF "Icon=velmorandi_quintarok" "$entry" || fail "the desktop entry names 
 dynamic=$(readelf -d "$program")
 if grep -E 'RPATH|RUNPATH' <<<"$dynamic"; then fail "the program has a run path"; fi
 build_paths=$(dirname "$0")/build_paths.py
-printf 'x\0%s/src/ui/moc_a.cpp:12:5\0%s/lang\0' "$ZUD_BUILD" "$ZUD_BUILD" >"$WORK/sample"
-[ "$(python3 "$build_paths" "$ZUD_BUILD" "$WORK/sample")" = "$WORK/sample: $ZUD_BUILD/lang" ] ||
+printf 'x\0%s/src/ui/moc_a.cpp:12:5\0%s/src/ui/a_autogen/include/a.moc\0%s/lang\0%s/a.mock\0' \
+  "$ZUD_BUILD" "$ZUD_BUILD" "$ZUD_BUILD" "$ZUD_BUILD" >"$WORK/sample"
+[ "$(python3 "$build_paths" "$ZUD_BUILD" "$WORK/sample")" = "$WORK/sample: $ZUD_BUILD/lang
+$WORK/sample: $ZUD_BUILD/a.mock" ] ||
   fail "the build path check does not tell a source name from a build path"
 find "$PREFIX" -type f -print0 | xargs -0 python3 "$build_paths" "$ZUD_BUILD" ||
   fail "files above name the build folder"

@@ -102,12 +102,17 @@ void run_all(std::vector<std::unique_ptr<Start>>& starts) {
     }
 }
 
-// A new start whose data folder holds `found` as zud.db and its companions.
+// A new start whose data folder holds `found` as zud.db and its companions; a data folder of
+// at least `folder_chars` characters where it is not 0 (the user's documents folder deep in
+// folders of long names).
 std::unique_ptr<Start> start_on(const std::string& name, const FoundFiles& found,
-                                std::vector<std::string> awaited) {
+                                std::vector<std::string> awaited, std::size_t folder_chars = 0) {
     auto start = std::make_unique<Start>();
     start->name = name;
     start->awaited = std::move(awaited);
+    while (start->app_dir().string().size() < folder_chars) {
+        start->paths.documents = *start->paths.documents / std::string(60, 'd');
+    }
     fs::create_directories(start->app_dir());
     test::put_found(start->db_path(), found);
     return start;
@@ -663,12 +668,56 @@ TEST(ProgramStart, AnOlderLayoutWithItsRowsInTheWalIsCarriedOutOnACopyThatTakesI
     EXPECT_EQ(copies, 1);
 }
 
+// Whether the log tells where the start set `companion` aside (`kept`) whole: the line
+// "Plik … przeniesiono do …" with the whole paths, or with the names and the data folder
+// whole after them (in the line, or in the numbered parts after it, a long folder).
+testing::AssertionResult tells_where_kept(const Start& start, const fs::path& companion,
+                                          const fs::path& kept) {
+    const std::string& log = start.log_text;
+    if (log.find("Plik " + companion.string() + " przeniesiono do " + kept.string() +
+                 ": nie należy do bazy danych " + start.db_path().string() + " (") !=
+        std::string::npos) {
+        return testing::AssertionSuccess() << "whole paths";
+    }
+    const std::string named = "Plik " + companion.filename().string() + " przeniesiono do " +
+                              kept.filename().string() + ": nie należy do bazy danych zud.db (";
+    std::size_t at = log.find(named);
+    if (at == std::string::npos) {
+        return testing::AssertionFailure() << "no line names " << kept << ":\n" << log;
+    }
+    const auto line_at = [&](std::size_t pos) {
+        return log.substr(pos, log.find('\n', pos) - pos);
+    };
+    const std::string line = line_at(at);
+    const std::string folder = start.app_dir().string();
+    if (line.ends_with(" (w folderze " + folder + ")")) {
+        return testing::AssertionSuccess() << "names, the folder after them";
+    }
+    if (!line.ends_with(" (folder podany niżej)")) {
+        return testing::AssertionFailure() << "the folder is not told: " << line;
+    }
+    // "[WARN] Folder pliku <name> (1/2): …", or "[WARN] Folder pliku <name>: …" for one part.
+    const std::string head = "[WARN] Folder pliku " + kept.filename().string();
+    std::string told;
+    while ((at = log.find(head, at)) != std::string::npos) {
+        const std::string part = line_at(at + head.size());
+        const std::size_t text = part.rfind(": ", 0) == 0 ? 2 : part.find("): ") + 3;
+        told += part.substr(text);
+        at += head.size();
+    }
+    if (told != folder) {
+        return testing::AssertionFailure() << "the folder told is " << told;
+    }
+    return testing::AssertionSuccess() << "names, the folder in parts";
+}
+
 // Yesterday's backup copied by hand over zud.db beside the replaced file's companion (the hot
 // journal of a write cut short, or the -wal of its rows not yet checkpointed, the backup in
 // rollback mode): the program sets the companion aside under a name of its own, byte for
-// byte, logs both paths and runs on the backup as it was put there, every event of it stored
-// and none of the replaced file's. Beside zud.db's own cut write the journal rolls back and
-// the -wal's rows stay, nothing set aside.
+// byte, logs where it went and runs on the backup as it was put there, every event of it
+// stored and none of the replaced file's; with a data folder of several hundred characters
+// the log still names the new file whole. Beside zud.db's own cut write the journal rolls
+// back and the -wal's rows stay, nothing set aside.
 TEST(ProgramStart, ACompanionOfAnotherStateIsSetAsideAndTheBackupOpensAsItWasPut) {
     fake::TempAppPaths scratch_home;
     const fs::path scratch = scratch_home.root / "scratch";
@@ -686,8 +735,9 @@ TEST(ProgramStart, ACompanionOfAnotherStateIsSetAsideAndTheBackupOpensAsItWasPut
     const struct {
         const char* name;
         FoundFiles found;
-        const char* misfit;  // the companion set aside, or nullptr
-        std::string events;  // every event afterwards
+        const char* misfit;            // the companion set aside, or nullptr
+        std::string events;            // every event afterwards
+        std::size_t folder_chars = 0;  // the data folder's length at least (0: as it is)
     } cases[] = {
         {"a backup beside the replaced file's hot journal",
          {{"", backup}, {"-journal", cut.at("-journal")}},
@@ -697,6 +747,11 @@ TEST(ProgramStart, ACompanionOfAnotherStateIsSetAsideAndTheBackupOpensAsItWasPut
          {{"", backup}, {"-wal", wal.at("-wal")}, {"-shm", wal.at("-shm")}},
          "-wal",
          backup_events},
+        {"a backup beside the replaced file's -wal, in a data folder of 400 characters",
+         {{"", backup}, {"-wal", wal.at("-wal")}, {"-shm", wal.at("-shm")}},
+         "-wal",
+         backup_events,
+         400},
         {"zud.db's own cut write", cut, nullptr, before_cut},
         {"zud.db's own -wal", wal, nullptr, with_wal_rows},
     };
@@ -706,7 +761,7 @@ TEST(ProgramStart, ACompanionOfAnotherStateIsSetAsideAndTheBackupOpensAsItWasPut
         if (c.misfit != nullptr) {
             awaited.push_back("nie należy do bazy danych");
         }
-        starts.push_back(start_on(c.name, c.found, awaited));
+        starts.push_back(start_on(c.name, c.found, awaited, c.folder_chars));
     }
     run_all(starts);
     for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -738,12 +793,11 @@ TEST(ProgramStart, ACompanionOfAnotherStateIsSetAsideAndTheBackupOpensAsItWasPut
         EXPECT_TRUE(kept[0].string().starts_with(companion + ".niepasujacy-")) << kept[0];
         EXPECT_EQ(test::read_file(kept[0]), cases[i].found.at(cases[i].misfit));
         EXPECT_FALSE(fs::exists(companion));
-        EXPECT_NE(start.log_text.find("Plik " + companion + " nie należy do bazy danych " +
-                                      start.db_path().string()),
-                  std::string::npos)
-            << start.log_text;
-        EXPECT_NE(start.log_text.find("przeniesiono go do " + kept[0].string()), std::string::npos)
-            << start.log_text;
+        const testing::AssertionResult told = tells_where_kept(start, companion, kept[0]);
+        EXPECT_TRUE(told);
+        if (cases[i].folder_chars > 0) {
+            EXPECT_STREQ(told.message(), "names, the folder in parts");
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/fake/fakes.h"
+#include "platform/log_placed.h"
 #include "platform/utf8.h"
 #include "support/disk_with_room.h"
 
@@ -231,6 +232,104 @@ TEST(Log, ALongTextIsWrittenInWholeParts) {
     log::write_in_parts(*log::module("db"), spdlog::level::warn, "Opis", text, 2);
     ASSERT_EQ(capture.lines().size(), 3u);
     EXPECT_EQ(capture.lines()[2].rfind("[WARN] Opis: pominięto części 3-3 (", 0), 0u);
+}
+
+// The folder said in the numbered parts lines[from...] headed `head` ("head (1/2): …",
+// or "head: …" for one part), joined; "" where a line is none of them.
+std::string told_in_parts(const std::vector<std::string>& lines, std::size_t from,
+                          const std::string& head) {
+    std::string told;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const std::string numbered = head + " (" + std::to_string(i - from + 1) + "/" +
+                                     std::to_string(lines.size() - from) + "): ";
+        const std::string& line = lines[i];
+        if (lines.size() - from == 1 && line.rfind(head + ": ", 0) == 0) {
+            return line.substr(head.size() + 2);
+        }
+        if (line.rfind(numbered, 0) != 0) {
+            ADD_FAILURE() << line;
+            return "";
+        }
+        told += line.substr(numbered.size());
+    }
+    return told;
+}
+
+// A line about where a file went names it whole however long its folder: the whole paths
+// where the line stays whole, else the names and the folder once after them, in one line or,
+// longer still, in numbered parts of their own; a path in another folder stays whole.
+TEST(Log, ALineAboutWhereAFileWentNamesItWholeHoweverLongItsFolder) {
+    const auto folder_of = [](std::size_t chars) {
+        std::string folder = "/home/";
+        for (std::size_t i = folder.size(); i < chars; ++i) {
+            folder += "ż";  // two bytes, one character: the bound counts characters
+        }
+        return std::filesystem::path(folder);
+    };
+    struct Case {
+        const char* name;
+        std::size_t folder_chars;
+        std::string line;  // "{F}" stands for the folder
+        bool folder_in_parts;
+    };
+    const std::string named =
+        "[WARN] Plik zud.db-wal przeniesiono do "
+        "zud.db-wal.niepasujacy-2026-01-02-03-04-05 (kopia "
+        "/mnt/kopie/z.db): nie należy do bazy danych zud.db";
+    const std::vector<Case> cases = {
+        {"a short folder", 20,
+         "[WARN] Plik {F}/zud.db-wal przeniesiono do {F}/zud.db-wal.niepasujacy-2026-01-02-03-04-05"
+         " (kopia /mnt/kopie/z.db): nie należy do bazy danych {F}/zud.db",
+         false},
+        {"a folder that leaves room once", 150, named + " (w folderze {F})", false},
+        {"a folder that fills a line", 700, named + " (folder podany niżej)", true},
+    };
+    fake::LogCapture capture;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture.clear();
+        const std::filesystem::path folder = folder_of(c.folder_chars);
+        const auto kept = folder / "zud.db-wal.niepasujacy-2026-01-02-03-04-05";
+        log::write_placed(*log::module("db"), spdlog::level::warn, kept,
+                          "Plik {} przeniesiono do {} (kopia {}): nie należy do bazy danych {}",
+                          folder / "zud.db-wal", kept, std::filesystem::path("/mnt/kopie/z.db"),
+                          folder / "zud.db");
+        const std::vector<std::string> lines = capture.lines();
+        ASSERT_FALSE(lines.empty());
+        std::string expected = c.line;
+        for (std::size_t at; (at = expected.find("{F}")) != std::string::npos;) {
+            expected.replace(at, 3, folder.string());
+        }
+        EXPECT_EQ(lines[0], expected);
+        if (c.folder_in_parts) {
+            ASSERT_GT(lines.size(), 2u);
+            EXPECT_EQ(
+                told_in_parts(lines, 1,
+                              "[WARN] Folder pliku zud.db-wal.niepasujacy-2026-01-02-03-04-05"),
+                folder.string());
+        } else {
+            EXPECT_EQ(lines.size(), 1u);
+        }
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.find("… (+"), std::string::npos) << line;
+        }
+    }
+
+    // A reason of no bound after the names may be cut; the names before it are not.
+    capture.clear();
+    const auto kept = folder_of(300) / "zud.db.damaged-2026-01-02-03-04-05";
+    log::write_placed(*log::module("db"), spdlog::level::err, kept,
+                      "Nieczytelny plik bazy danych zachowano jako {}: {}", kept,
+                      std::string(1000, 'x'));
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("[ERROR] Nieczytelny plik bazy danych zachowano jako "
+                             "zud.db.damaged-2026-01-02-03-04-05: xxx",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(told_in_parts(lines, 1, "[ERROR] Folder pliku zud.db.damaged-2026-01-02-03-04-05"),
+              kept.parent_path().string());
 }
 
 TEST(Log, SameLoggerForTheSameModulePath) {

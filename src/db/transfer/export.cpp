@@ -10,6 +10,7 @@
 
 #include "db/database_files.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 #include "platform/private_files.h"
 
 namespace zud::db::transfer {
@@ -217,12 +218,14 @@ Result<fs::path> create_backup(SQLite::Database& live, const std::optional<fs::p
     }
     const fs::path path = folder / backup_file_name(clock, now, *number);
     if (auto copied = vacuum_into_file(live, path, ExistingFile::Keep, hooks); !copied) {
-        lg()->error("Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path.string(),
-                    copied.error());
+        log::write_placed(*lg(), spdlog::level::err, path,
+                          "Błąd tworzenia kopii zapasowej ({}) w {}: {}", reason, path,
+                          copied.error());
         return fail(copied.kind(),
                     "Kopia zapasowa " + path.string() + " nie powstała: " + copied.error());
     }
-    lg()->info("Utworzono kopię zapasową ({}): {}", reason, path.string());
+    log::write_placed(*lg(), spdlog::level::info, path, "Utworzono kopię zapasową ({}): {}", reason,
+                      path);
     return path;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/durable_file.h"
 #include "platform/errno_text.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 
 namespace zud::db::transfer {
 
@@ -137,15 +138,16 @@ Result<fs::path> replace_unopened_database(const fs::path& live_path, const fs::
             if (int err = rename_without_replacing(with_suffix(aside, suffix),
                                                    with_suffix(live_path, suffix));
                 err != 0) {
-                lg()->error("Nie można przenieść z powrotem {}: {}",
-                            with_suffix(aside, suffix).string(), errno_text(err));
+                log::write_placed(*lg(), spdlog::level::err, aside,
+                                  "Nie można przenieść z powrotem {}: {}",
+                                  with_suffix(aside, suffix), errno_text(err));
             }
         }
     };
     auto refused_move = [&](const fs::path& what, int err) {
         move_back();
-        lg()->error("Nie można przenieść {} do {}: {}", what.string(), aside.string(),
-                    errno_text(err));
+        log::write_placed(*lg(), spdlog::level::err, aside, "Nie można przenieść {} do {}: {}",
+                          what, aside, errno_text(err));
         return fail("Import nie powiódł się: nie można przenieść pliku " + what.string() + " (" +
                     errno_text(err) + "). Plik bazy danych pozostał bez zmian.");
     };
@@ -180,17 +182,20 @@ Result<fs::path> replace_unopened_database(const fs::path& live_path, const fs::
             (void)rename_without_replacing(aside, live_path);
         }
         move_back();
-        lg()->error("Nie można zastąpić {} plikiem {}: {}", live_path.string(),
-                    staged.path().string(), errno_text(err));
+        log::write_placed(*lg(), spdlog::level::err, live_path,
+                          "Nie można zastąpić {} plikiem {}: {}", live_path, staged.path(),
+                          errno_text(err));
         return fail("Import nie powiódł się: nie można zastąpić pliku " + live_path.string() +
                     " (" + errno_text(err) + "). Plik bazy danych pozostał bez zmian.");
     }
     staged.keep();
     sync_folder(live_path.parent_path());
     if (had_file) {
-        lg()->warn("Nieczytelny plik bazy danych zachowano jako {}", aside.string());
+        log::write_placed(*lg(), spdlog::level::warn, aside,
+                          "Nieczytelny plik bazy danych zachowano jako {}", aside);
     }
-    lg()->info("Plik {} zastąpiono kopią {}", live_path.string(), source.string());
+    log::write_placed(*lg(), spdlog::level::info, live_path, "Plik {} zastąpiono kopią {}",
+                      live_path, source);
     return had_file ? aside : fs::path();
 }
 

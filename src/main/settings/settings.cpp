@@ -25,6 +25,7 @@
 #include "platform/errno_text.h"
 #include "platform/json_text.h"
 #include "platform/log.h"
+#include "platform/log_placed.h"
 #include "platform/utf8.h"
 
 namespace zud::app {
@@ -671,9 +672,10 @@ std::string move_rejected_aside(const fs::path& path, fs::path* kept_as) {
             return "Nie można zachować odrzuconego pliku " + path.string() +
                    " przed zapisem: " + errno_text(err);
         }
-        main_log()->warn(
+        log::write_placed(
+            *main_log(), spdlog::level::warn, kept,
             "Odrzucony plik settings.json zachowano jako {} przed zapisaniem nowych ustawień",
-            kept.string());
+            kept);
         if (kept_as != nullptr) {
             *kept_as = kept;
         }
