@@ -149,14 +149,10 @@ DialogFrame {
         if (!resetSent || !resetAnswered || savePending)
             return;
         resetSent = false;
-        if (!resetOk) {
-            say(UiTexts.lbl_device_reset_failed);
-            return;
-        }
         var alias = !resultCurrent ? "" : aliasResultOk ? UiTexts.lbl_device_alias_cleared
                                                         : UiTexts.wifi_res_alias_err;
-        say(alias !== "" ? UiTexts.lbl_device_reset_done + " " + alias
-                         : UiTexts.lbl_device_reset_done);
+        var done = resetOk ? UiTexts.lbl_device_reset_done : UiTexts.lbl_device_reset_failed;
+        say(alias !== "" ? done + " " + alias : done);
     }
 
     // The resume button: the settings read again, unless a read is on its way.
@@ -454,6 +450,8 @@ DialogFrame {
                 OutcomeLine {
                     objectName: "aliasResult"
                     shown: dialog.resultCurrent
+                    // A reset's own sentence says its alias result (tellReset).
+                    quiet: dialog.resetSent
                     text: dialog.aliasResultOk ? UiTexts.wifi_res_alias_saved : UiTexts.wifi_res_alias_err
                     tone: dialog.aliasResultOk ? "success" : "failure"
                     Layout.preferredWidth: -1

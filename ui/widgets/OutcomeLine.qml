@@ -23,6 +23,9 @@ DialogText {
     property string tone: "failure"
     // The line is shown while this holds and its text is not empty.
     property bool shown: true
+    // A bound text that another saying of the dialog tells with it (a factory reset says
+    // its alias result in its own sentence) shows without being said on its own.
+    property bool quiet: false
     property bool created: false
     property bool telling: false
 
@@ -81,7 +84,7 @@ DialogText {
     }
 
     function sayShown() {
-        if (line.created && !line.telling && line.shown && line.text !== "")
+        if (line.created && !line.telling && !line.quiet && line.shown && line.text !== "")
             line.sayNow(line.text);
     }
     onTextChanged: sayShown()
