@@ -5,10 +5,13 @@
 // log, and the handler carries on.
 #pragma once
 
+#include <functional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "db/records.h"
+#include "db/thread_end.h"
 #include "platform/channel.h"
 #include "platform/log.h"
 
@@ -17,14 +20,27 @@ namespace zud::app {
 // Sends `command`; false (after the log line) when it could not be queued.
 bool send_db_command(const Sender<db::DbCommand>& db, db::DbCommand command);
 
+// What a command the database thread did not take any more does besides its log line: the
+// window's answer to its kind (MainDbSink::refuse_unsent), set once the window has a
+// database sink; none: the log alone. Every failed send of a database command calls it,
+// on the UI thread.
+void set_unsent_db_command_handler(std::function<void(db::Unserved)> handler);
+void refuse_unsent_db_command(db::Unserved kind);
+
 // Sends `command` to any inbox; when it could not be queued, false after the line
 // "Błąd wysyłania <what>: <channel text>" in `log`.
 template <class Message, class Command>
 bool send_logged(const Sender<Message>& to, Command&& command, spdlog::logger& log,
                  std::string_view what) {
-    if (to.send(Message(std::forward<Command>(command))))
+    Message message(std::forward<Command>(command));
+    [[maybe_unused]] db::Unserved kind = db::Unserved::Quiet;
+    if constexpr (std::is_same_v<Message, db::DbCommand>)
+        kind = db::unserved_kind(message);
+    if (to.send(std::move(message)))
         return true;
     log.error("Błąd wysyłania {}: {}", what, kClosedChannelText);
+    if constexpr (std::is_same_v<Message, db::DbCommand>)
+        refuse_unsent_db_command(kind);
     return false;
 }
 

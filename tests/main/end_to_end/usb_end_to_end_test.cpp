@@ -6,12 +6,15 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QCoreApplication>
 #include <cstdlib>
 
 #include "db/other_program.h"
 #include "db/schema.h"
+#include "db/thread_end.h"
 
 #include "main/end_to_end/terminal_threads.h"
+#include "main/handlers/handler_frame.h"
 #include "main/handlers/handlers_device_config.h"
 #include "main/results/usb_results.h"
 #include "sim/pty_terminal.h"
@@ -459,6 +462,52 @@ TEST_F(UsbEndToEnd, ATerminalPluggedInWhileAnotherProgramHoldsTheFileIsShownOnce
     EXPECT_EQ(device.getColumn(1).getInt(), 2);
     EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM workers").getInt(), 2)
         << "the other program's row stays";
+}
+
+// A database thread ended by a fault no handler gets past (an exception that is no
+// std::exception) while the window runs: the window says once that the database no longer
+// answers and the program must be started again; a download pressed afterwards reads the
+// terminal and ends with its failure, saying the events stay in the terminal, its dialog
+// closed; a command of the user's after it is refused with the same text.
+TEST_F(UsbEndToEnd, ADatabaseThreadEndedByAFaultIsToldAndNothingWaitsForItForGood) {
+    auto& globals = this->globals();
+    auto& database = start_database(nullptr, [](db::DbCommand& command, db::DbWorker&) -> bool {
+        if (std::holds_alternative<db::ExportDb>(command))
+            throw 42;
+        return false;
+    });
+    sim::TerminalModel& model = plug();
+    model.fill_records(5);
+    start_usb();
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+    EXPECT_TRUE(database.boxes.shown.empty());
+
+    ASSERT_TRUE(db().send(db::ExportDb{(app_dir() / "kopia.db").string()}));
+    ASSERT_TRUE(wait_until([&] { return !database.boxes.shown.empty(); }));
+    ASSERT_EQ(database.boxes.shown.size(), 1u);
+    EXPECT_TRUE(database.boxes.shown[0].error);
+    EXPECT_EQ(database.boxes.shown[0].text, db::kDatabaseGoneText);
+
+    root().fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root().download_failed() && !root().download_running(); }));
+    EXPECT_EQ(root().download_store_failure().toStdString(), db::download_gone_text());
+    EXPECT_FALSE(root().download_done());
+
+    EXPECT_FALSE(send_db_command(db(), db::AddWorker{"Jan", "Kowalski", "", ""}));
+    ASSERT_TRUE(wait_until([&] { return database.boxes.shown.size() == 2; }));
+    EXPECT_EQ(database.boxes.shown[1].text, db::kDatabaseGoneText);
+    // The program's own requests go to the log alone.
+    EXPECT_FALSE(send_db_command(db(), db::RefreshDatabaseCounts{}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(database.boxes.shown.size(), 2u);
+
+    worker().stop();
+    database.stop();
+    EXPECT_EQ(database.boxes.shown.size(), 2u);
 }
 
 }  // namespace
