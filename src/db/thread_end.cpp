@@ -1,42 +1,12 @@
 #include "db/thread_end.h"
 
 #include <deque>
-#include <type_traits>
 
 #include "db/failure_text.h"
 #include "db/ui_sink.h"
 #include "platform/log.h"
 
 namespace zud::db {
-
-Unserved unserved_kind(const DbCommand& command) {
-    if (const auto* backup = std::get_if<CreateBackup>(&command)) {
-        return backup->automatic ? Unserved::Quiet : Unserved::Told;
-    }
-    return std::visit(
-        [](const auto& c) {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, RegisterEvents>) {
-                return Unserved::Download;
-            } else if constexpr (std::is_same_v<T, AddEvent>) {
-                return Unserved::AddedEvent;
-            } else if constexpr (std::is_same_v<T, InsertMac> ||
-                                 std::is_same_v<T, DeleteDeviceIfUnused> ||
-                                 std::is_same_v<T, StoreReportedAlias> ||
-                                 std::is_same_v<T, GetTagsForWorker> ||
-                                 std::is_same_v<T, GenerateEventTable> ||
-                                 std::is_same_v<T, CheckDeviceTypes> ||
-                                 std::is_same_v<T, RefreshDatabaseCounts> ||
-                                 std::is_same_v<T, SyncEventSelectionFromReport> ||
-                                 std::is_same_v<T, CountDeviceEvents> ||
-                                 std::is_same_v<T, SetNameOrder> || std::is_same_v<T, Stop>) {
-                return Unserved::Quiet;
-            } else {
-                return Unserved::Told;
-            }
-        },
-        command);
-}
 
 std::string download_gone_text() {
     return download_not_stored_text(kDatabaseGoneText);

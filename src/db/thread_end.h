@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "db/records.h"
 #include "platform/channel.h"
@@ -24,7 +26,34 @@ inline constexpr const char* kDatabaseGoneText =
 // download's dialog, the add-event dialog, a refusal the user is told, or nothing (the
 // program's own requests, which go to the log alone).
 enum class Unserved { Quiet, Download, AddedEvent, Told };
-Unserved unserved_kind(const DbCommand& command);
+// The same for a message of one type.
+template <typename T>
+Unserved unserved_kind_of(const T& command) {
+    if constexpr (std::is_same_v<T, DbCommand>) {
+        return std::visit([](const auto& c) { return unserved_kind_of(c); }, command);
+    } else if constexpr (std::is_same_v<T, CreateBackup>) {
+        return command.automatic ? Unserved::Quiet : Unserved::Told;
+    } else if constexpr (std::is_same_v<T, RegisterEvents>) {
+        return Unserved::Download;
+    } else if constexpr (std::is_same_v<T, AddEvent>) {
+        return Unserved::AddedEvent;
+    } else if constexpr (std::is_same_v<T, InsertMac> || std::is_same_v<T, DeleteDeviceIfUnused> ||
+                         std::is_same_v<T, StoreReportedAlias> ||
+                         std::is_same_v<T, GetTagsForWorker> ||
+                         std::is_same_v<T, GenerateEventTable> ||
+                         std::is_same_v<T, CheckDeviceTypes> ||
+                         std::is_same_v<T, RefreshDatabaseCounts> ||
+                         std::is_same_v<T, SyncEventSelectionFromReport> ||
+                         std::is_same_v<T, CountDeviceEvents> || std::is_same_v<T, SetNameOrder> ||
+                         std::is_same_v<T, Stop>) {
+        return Unserved::Quiet;
+    } else {
+        return Unserved::Told;
+    }
+}
+inline Unserved unserved_kind(const DbCommand& command) {
+    return unserved_kind_of(command);
+}
 
 // The failure a download's dialog ends with when the thread will not store its events.
 std::string download_gone_text();

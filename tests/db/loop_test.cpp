@@ -564,7 +564,7 @@ TEST_F(Loop, AThreadEndedByAFaultTellsTheWindowAndAnswersWhatWaitsForIt) {
         log.contains("[CRITICAL] Wątek bazy danych zakończył pracę z powodu nieznanego błędu"));
     EXPECT_TRUE(
         log.contains("[ERROR] Pominięto polecenie InsertMac: wątek bazy danych zakończył pracę"));
-    EXPECT_FALSE(log.contains("kanał poleceń zamknięty"));
+    EXPECT_EQ(log.count_containing("kanał poleceń zamknięty"), 0u);
 }
 
 // Notes, under a lock, the worker added and the refresh that follows it (after

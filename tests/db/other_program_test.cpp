@@ -635,7 +635,8 @@ TEST_F(OtherProgram, TheThreadServesEveryCommandAfterAWaitForTheFileEnds) {
         if (c.registered) {
             ASSERT_TRUE(thread.wait_for([&] { return lists_terminal(*sink, held_mac); }));
         } else {
-            ASSERT_TRUE(thread.wait_for([&] { return log.contains("odmowa obcego programu"); }));
+            ASSERT_TRUE(thread.wait_for(
+                [&] { return log.count_containing("odmowa obcego programu") > 0; }));
         }
 
         sink->add_answers.clear();
@@ -672,7 +673,7 @@ TEST_F(OtherProgram, TheThreadServesEveryCommandAfterAWaitForTheFileEnds) {
         if (c.commit_behind_command) {
             EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE first_name = 'Po czasie'"), 1);
         }
-        EXPECT_FALSE(log.contains("kanał poleceń zamknięty"));
+        EXPECT_EQ(log.count_containing("kanał poleceń zamknięty"), 0u);
     }
 }
 

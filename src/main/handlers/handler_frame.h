@@ -32,11 +32,10 @@ void refuse_unsent_db_command(db::Unserved kind);
 template <class Message, class Command>
 bool send_logged(const Sender<Message>& to, Command&& command, spdlog::logger& log,
                  std::string_view what) {
-    Message message(std::forward<Command>(command));
     [[maybe_unused]] db::Unserved kind = db::Unserved::Quiet;
     if constexpr (std::is_same_v<Message, db::DbCommand>)
-        kind = db::unserved_kind(message);
-    if (to.send(std::move(message)))
+        kind = db::unserved_kind_of(std::as_const(command));
+    if (to.send(Message(std::forward<Command>(command))))
         return true;
     log.error("Błąd wysyłania {}: {}", what, kClosedChannelText);
     if constexpr (std::is_same_v<Message, db::DbCommand>)
