@@ -636,7 +636,9 @@ TEST_F(OtherProgram, TheThreadServesEveryCommandAfterAWaitForTheFileEnds) {
             ASSERT_TRUE(thread.wait_for([&] { return lists_terminal(*sink, held_mac); }));
         } else {
             ASSERT_TRUE(thread.wait_for(
-                [&] { return log.count_containing("odmowa obcego programu") > 0; }));
+                [&] { return log.count_containing("odmowa obcego programu") > 0; }))
+                << ::testing::PrintToString(log.messages())
+                << ::testing::PrintToString(sink->calls);
         }
 
         sink->add_answers.clear();
