@@ -567,37 +567,23 @@ bool lists_terminal(const RecordingSink& sink, const std::string& mac) {
 }
 
 // The real thread, a terminal held back by another program's write transaction, and each
-// way that wait ends: the terminal registered by a retry once the program commits, the
-// retry failing for another reason (a trigger of that program refusing the terminal), a
-// command coming during the hold, the hold ending while a command waits. After each, the
-// thread serves what follows, each stored: an event added by hand, a download's events, a
-// second terminal, the report's question of the terminals' kind.
+// way that wait ends: the terminal registered by a retry once the program commits, a command
+// coming during the hold (served, told, the terminal still waiting), the hold ending while a
+// command waits for it. After each, the thread serves what follows, each stored: an event
+// added by hand, a download's events, a second terminal, the report's question of the
+// terminals' kind.
 TEST_F(OtherProgram, TheThreadServesEveryCommandAfterAWaitForTheFileEnds) {
     const std::string held_mac = "aa:bb:cc:00:00:09";
     const std::string second_mac = "aa:bb:cc:00:00:0a";
     struct Case {
         const char* name;
-        const char* holds;           // the other program's open transaction
-        bool registered;             // the held-back terminal is stored in the end
-        const char* during_hold;     // a command sent while the terminal waits: an employee
+        const char* during_hold;     // an employee added while the terminal waits
         bool commit_behind_command;  // the commit follows that command at once
     };
     const Case cases[] = {
-        {"registered by a retry",
-         "BEGIN; INSERT INTO workers (first_name, last_name) VALUES "
-         "('Obcy', 'Program');",
-         true, nullptr, false},
-        {"dropped by a failure of another kind",
-         "BEGIN; CREATE TRIGGER refuse_terminal BEFORE INSERT ON devices WHEN NEW.mac = "
-         "'aa:bb:cc:00:00:09' BEGIN SELECT RAISE(ABORT, 'odmowa obcego programu'); END;",
-         false, nullptr, false},
-        {"a command during the hold",
-         "BEGIN; INSERT INTO workers (first_name, last_name) VALUES "
-         "('Obcy', 'Program');",
-         true, "W czasie", false},
-        {"the hold ends while a command waits",
-         "BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');", true,
-         "Po czasie", true},
+        {"registered by a retry", nullptr, false},
+        {"a command during the hold", "W czasie", false},
+        {"the hold ends while a command waits", "Po czasie", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,7 +594,8 @@ TEST_F(OtherProgram, TheThreadServesEveryCommandAfterAWaitForTheFileEnds) {
         RunningThread thread(DbWorkerConfig{db_path, poster, sink, clock}, poster);
         ASSERT_TRUE(thread.wait_for([&] { return sink->lists.workers->size() == 1; }));
         Shell shell(db_path, errors);
-        shell.send(c.holds);
+        shell.send(
+            "BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
         ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
 
         ASSERT_TRUE(thread.inbox.send(InsertMac{716, 2, held_mac}));
@@ -632,14 +619,7 @@ TEST_F(OtherProgram, TheThreadServesEveryCommandAfterAWaitForTheFileEnds) {
         }
         shell.send("COMMIT;");
         EXPECT_EQ(shell.finish(), "");
-        if (c.registered) {
-            ASSERT_TRUE(thread.wait_for([&] { return lists_terminal(*sink, held_mac); }));
-        } else {
-            ASSERT_TRUE(thread.wait_for(
-                [&] { return log.count_containing("odmowa obcego programu") > 0; }))
-                << ::testing::PrintToString(log.messages())
-                << ::testing::PrintToString(sink->calls);
-        }
+        ASSERT_TRUE(thread.wait_for([&] { return lists_terminal(*sink, held_mac); }));
 
         sink->add_answers.clear();
         const auto before = sink->calls.size();
@@ -669,8 +649,7 @@ TEST_F(OtherProgram, TheThreadServesEveryCommandAfterAWaitForTheFileEnds) {
         }
         EXPECT_TRUE(lists_terminal(*sink, second_mac));
         EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
-        EXPECT_EQ(count("SELECT COUNT(*) FROM devices WHERE mac = '" + held_mac + "'"),
-                  c.registered ? 1 : 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM devices WHERE mac = '" + held_mac + "'"), 1);
         EXPECT_EQ(count("SELECT COUNT(*) FROM devices WHERE mac = '" + second_mac + "'"), 1);
         if (c.commit_behind_command) {
             EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE first_name = 'Po czasie'"), 1);

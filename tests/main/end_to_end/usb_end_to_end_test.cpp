@@ -406,7 +406,8 @@ TEST_F(UsbEndToEnd, ATerminalFirstSeenOverWifiIsServedOverUsb) {
 // holds a write transaction on zud.db: after SQLite's busy wait the user is told which
 // program holds the file and that the terminal is shown on its own once it is free, with
 // nothing to plug in again; it is not listed meanwhile. Once that program commits, the
-// terminal is on the devices list, connected, and stored in zud.db, with no other box.
+// terminal is on the devices list, connected, and stored in zud.db with the alias it holds,
+// with no other box (the alias is the program's own, never told as a rename).
 TEST_F(UsbEndToEnd, ATerminalPluggedInWhileAnotherProgramHoldsTheFileIsShownOnceItIsFree) {
     if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "no sqlite3 shell";
@@ -425,7 +426,8 @@ TEST_F(UsbEndToEnd, ATerminalPluggedInWhileAnotherProgramHoldsTheFileIsShownOnce
     shell.send("BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
     ASSERT_TRUE(shell.holds(db_path(), db::OtherHolder::Kind::Writing));
 
-    plug();
+    // The terminal holds an alias: the program stores it by itself, with the registration.
+    plug().set_stored(0, "Hala A");
     start_usb();
     const QString mac = "24:0A:C4:12:AB:FE";
     auto row = [&]() -> const ui::DeviceInfos* {
@@ -455,11 +457,13 @@ TEST_F(UsbEndToEnd, ATerminalPluggedInWhileAnotherProgramHoldsTheFileIsShownOnce
     database.stop();
     EXPECT_EQ(database.boxes.shown.size(), 1u) << "told once";
     SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
-    SQLite::Statement device(check, "SELECT model_number, connection FROM devices WHERE mac=?");
+    SQLite::Statement device(check,
+                             "SELECT model_number, connection, alias FROM devices WHERE mac=?");
     device.bind(1, mac.toStdString());
     ASSERT_TRUE(device.executeStep());
     EXPECT_EQ(device.getColumn(0).getInt(), 716);
     EXPECT_EQ(device.getColumn(1).getInt(), 2);
+    EXPECT_EQ(device.getColumn(2).getString(), "Hala A");
     EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM workers").getInt(), 2)
         << "the other program's row stays";
 }
