@@ -429,6 +429,16 @@ struct GenerateSeparateReports {  // tag 34
     std::vector<SeparateReport> reports;  // in the order the employees were chosen
 };
 
+// The alias a terminal reported when it was identified, which the program stores on its own
+// (no rename the user asked for): while another program holds zud.db it waits with the
+// terminal's registration and is stored right after it; its failures go to the log alone.
+struct StoreReportedAlias {  // tag 35
+    static constexpr const char* kName = "StoreReportedAlias";
+    static constexpr const char* kUserFailure = nullptr;
+    std::string mac;
+    std::string alias;
+};
+
 using DbCommand =
     std::variant<AddWorker, EditWorker, DeleteWorker, AddEvent, AddTag, AssignTag, EditEvent,
                  DeleteTag, CheckAndDeleteTag, RegisterEvents, GetTagsForWorker, DeleteEvent,
@@ -437,7 +447,7 @@ using DbCommand =
                  ExportDbAnonymous, CreateBackup, ImportDb, ExportWorkers, ImportWorkers, InsertMac,
                  MergeUsbOtaIdentity, DeleteDevice, DeleteDeviceIfUnused, UpdateAlias,
                  RefreshDatabaseCounts, SetNameOrder, SyncEventSelectionFromReport,
-                 CountDeviceEvents, Stop, GenerateSeparateReports>;
+                 CountDeviceEvents, Stop, GenerateSeparateReports, StoreReportedAlias>;
 
 // Every alternative must carry both constants: a message without them does not compile.
 template <typename T>

@@ -127,6 +127,10 @@ public:
     // No database could be opened (the start's, or the one an import put in its place):
     // the thread serves the import alone; posted just before the error that tells why.
     virtual void database_unavailable() {}
+    // The database thread has ended while the program runs (a fault it could not get
+    // past): nothing is served any more; posted before the answers to the commands it
+    // left unserved (thread_end.h).
+    virtual void database_gone() {}
 
     // A problem the user must hear about (the database cannot be opened or read,
     // a manual event refused): shown as an error message; the text is Polish.

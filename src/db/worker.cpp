@@ -22,6 +22,7 @@
 #include "db/schema.h"
 #include "db/text.h"
 #include "db/text_bounds.h"
+#include "db/thread_end.h"
 #include "db/worker_internal.h"
 #include "db/worker_texts.h"
 #include "platform/log.h"
@@ -172,7 +173,8 @@ bool changes_database(const DbCommand& c) {
                    std::is_same_v<T, DeleteEvent> || std::is_same_v<T, ImportDb> ||
                    std::is_same_v<T, ImportWorkers> || std::is_same_v<T, InsertMac> ||
                    std::is_same_v<T, MergeUsbOtaIdentity> || std::is_same_v<T, DeleteDevice> ||
-                   std::is_same_v<T, DeleteDeviceIfUnused> || std::is_same_v<T, UpdateAlias>;
+                   std::is_same_v<T, DeleteDeviceIfUnused> || std::is_same_v<T, UpdateAlias> ||
+                   std::is_same_v<T, StoreReportedAlias>;
         },
         c);
 }
@@ -320,7 +322,7 @@ void DbWorker::tell_notices(std::vector<std::string> notices) {
 }
 
 void DbWorker::post_device_rows() {
-    auto rows = load_device_rows(*db_);
+    auto rows = read_device_rows();
     post_or_throw([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
 }
 
@@ -466,7 +468,7 @@ bool DbWorker::open_and_post(bool stage, bool whole) {
     tell_notices(std::move(notices));
     std::vector<DeviceRow> rows;
     try {
-        rows = load_device_rows(*db_);
+        rows = read_device_rows();
     } catch (const std::exception& e) {
         // The program goes on without the terminal list rather than without a database.
         lg()->error("Błąd odczytu urządzeń z bazy danych: {}", e.what());
@@ -588,8 +590,8 @@ DbWorker::Step DbWorker::serve_command(DbCommand command) {
     } catch (const UserError& e) {
         report_failure(command, e.what(), true);
     } catch (const std::exception& e) {
-        if (const auto* terminal = std::get_if<InsertMac>(&command); terminal && held_failure(e)) {
-            keep_waiting_terminal(*terminal, e.what());
+        if (held_failure(e) && keep_waiting(command, e.what())) {
+            // told, where at all, as it waits
         } else if (held_failure(e)) {
             report_held(command, e.what());
         } else if (contents_code(e) != 0) {
@@ -625,49 +627,6 @@ void DbWorker::report_held(const DbCommand& command, const std::string& error) {
     }
     post([text = std::string(command_held_failure(command)) + ". " +
                  held_sentence("spróbuj ponownie") + "."](DbUiSink& s) { s.show_error(text); });
-}
-
-void DbWorker::keep_waiting_terminal(const InsertMac& terminal, const std::string& error) {
-    lg()->error("{}: {}; rejestrator {} zostanie zapisany, gdy baza danych będzie wolna",
-                command_log_failure(DbCommand{terminal}), error, terminal.mac);
-    auto same = std::find_if(waiting_terminals_.begin(), waiting_terminals_.end(),
-                             [&](const InsertMac& waiting) { return waiting.mac == terminal.mac; });
-    if (same != waiting_terminals_.end()) {
-        *same = terminal;
-    } else {
-        waiting_terminals_.push_back(terminal);
-    }
-    if (told_terminals_waiting_) {
-        return;
-    }
-    told_terminals_waiting_ = true;
-    post([text = "Podłączonego rejestratora " + terminal.mac +
-                 " nie można jeszcze zapisać w bazie danych. " +
-                 held_sentence("rejestrator pojawi się wtedy na liście urządzeń sam; nie trzeba "
-                               "go podłączać ponownie") +
-                 "."](DbUiSink& s) { s.show_error(text); });
-}
-
-void DbWorker::retry_waiting_terminals() {
-    if (waiting_terminals_.empty()) {
-        return;
-    }
-    // A write transaction or a lock of another program would only make SQLite's busy wait
-    // run out again: the next retry looks once more.
-    if (const auto holder = other_holder(config_.db_path);
-        holder && holder->kind != OtherHolder::Kind::Connected) {
-        return;
-    }
-    std::vector<InsertMac> terminals = std::move(waiting_terminals_);
-    waiting_terminals_.clear();
-    for (auto& terminal : terminals) {
-        if (serve(DbCommand{std::move(terminal)}) == Step::Stop) {
-            break;  // not reached: an InsertMac never stops the thread
-        }
-    }
-    if (waiting_terminals_.empty()) {
-        told_terminals_waiting_ = false;  // a later hold is told again
-    }
 }
 
 void DbWorker::report_failure(const DbCommand& command, const std::string& error,
@@ -764,7 +723,8 @@ void DbWorker::refuse(const DbCommand& command, const std::string& text, bool ex
         post_or_throw([text](DbUiSink& s) { s.db_import_failed(text); });
         return;
     } else if (std::holds_alternative<InsertMac>(command) ||
-               std::holds_alternative<DeleteDeviceIfUnused>(command)) {
+               std::holds_alternative<DeleteDeviceIfUnused>(command) ||
+               std::holds_alternative<StoreReportedAlias>(command)) {
         return;
     }
     if (!explained) {
@@ -1022,37 +982,65 @@ void DbWorker::on(SyncEventSelectionFromReport& c) {
 // ---------------------------------------------------------------------------
 // The thread
 
-void run_db_worker(Receiver<DbCommand> inbox, DbWorkerConfig config) {
+namespace {
+
+// The loop of the thread; `serving` is the command being served, where a dialog waits for
+// its answer.
+void serve_inbox(Receiver<DbCommand>& inbox, DbWorkerConfig config,
+                 std::optional<DbCommand>& serving) {
     DbWorker worker(std::move(config));
+    // Ended only with the program: the UI gone (a post it did not take), Stop, or every
+    // sender gone.
     if (!worker.start() && !worker.serves_without_database()) {
         return;
     }
     while (true) {
-        if (!worker.refresh_and_post()) {
-            return;
-        }
-        std::optional<DbCommand> command;
-        // While terminals wait for zud.db to be free, the inbox is watched with a time-out
-        // and the file looked at again after each.
-        RecvStatus status = RecvStatus::Value;
-        while (worker.has_waiting_terminals()) {
-            command = inbox.recv_timeout(kTerminalRetryInterval, &status);
-            if (command || status != RecvStatus::Timeout) {
-                break;
+        try {
+            if (!worker.refresh_and_post()) {
+                return;
             }
-            worker.retry_waiting_terminals();
+        } catch (const std::exception& e) {
+            lg()->error("Błąd odczytu bazy danych przed poleceniem — wątek czeka dalej: {}",
+                        e.what());
         }
-        if (!command && status == RecvStatus::Value) {
-            command = inbox.recv();
-        }
+        std::optional<DbCommand> command = worker.next_command(inbox);
         if (!command) {
             lg()->error("DB worker error: {}", "kanał poleceń zamknięty (brak nadawców)");
             return;
         }
-        if (worker.serve(std::move(*command)) == DbWorker::Step::Stop) {
-            return;
+        const char* failure = command_log_failure(*command);
+        if (const auto* added = std::get_if<AddEvent>(&*command)) {
+            serving = AddEvent{};
+            std::get<AddEvent>(*serving).request = added->request;
+        } else if (std::holds_alternative<RegisterEvents>(*command)) {
+            serving = RegisterEvents{};
         }
+        try {
+            if (worker.serve(std::move(*command)) == DbWorker::Step::Stop) {
+                return;
+            }
+        } catch (const std::exception& e) {
+            lg()->error("{}: {}", failure, e.what());
+        }
+        serving.reset();  // answered
     }
+}
+
+}  // namespace
+
+void run_db_worker(Receiver<DbCommand> inbox, DbWorkerConfig config) {
+    const std::shared_ptr<UiPoster> poster = config.poster;
+    const std::shared_ptr<DbUiSink> sink = config.sink;
+    std::optional<DbCommand> serving;
+    try {
+        serve_inbox(inbox, std::move(config), serving);
+        return;
+    } catch (const std::exception& e) {
+        lg()->critical("Wątek bazy danych zakończył pracę z powodu błędu: {}", e.what());
+    } catch (...) {
+        lg()->critical("Wątek bazy danych zakończył pracę z powodu nieznanego błędu");
+    }
+    tell_thread_end(inbox, poster, sink, std::move(serving));
 }
 
 }  // namespace zud::db

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,12 +101,22 @@ public:
     Step serve(DbCommand command);
 
     // Terminals plugged in while another program held zud.db (their InsertMac met SQLite's
-    // busy wait run out): kept, one per key, the newest record of each, until the file is
-    // free; the user was told once that they will be shown then.
-    bool has_waiting_terminals() const { return !waiting_terminals_.empty(); }
-    // Registers the waiting terminals again where no other program holds a lock on zud.db
-    // that stands in the way of a write; those that meet a hold again keep waiting, untold.
+    // busy wait run out), and the aliases terminals reported then (StoreReportedAlias):
+    // kept, one per key, the newest record of each, until the file is free. The user was
+    // told once of a terminal not stored yet that it will be shown then; a stored one and a
+    // reported alias wait untold.
+    bool has_waiting_terminals() const {
+        return !waiting_terminals_.empty() || !waiting_aliases_.empty();
+    }
+    // Registers the waiting terminals (and stores the waiting aliases) again where no other
+    // program holds a lock on zud.db that stands in the way of a write; those that meet a
+    // hold again keep waiting, untold.
     void retry_waiting_terminals();
+    // The next command of `inbox`, waited for without end; nothing once the inbox has
+    // closed (every sender gone: the program ends). While terminals wait for zud.db to be
+    // free, the file is looked at again every kTerminalRetryInterval meanwhile, whether
+    // commands come or not.
+    std::optional<DbCommand> next_command(Receiver<DbCommand>& inbox);
 
     // The storing part of RegisterEvents: one transaction; on failure rolled back,
     // nothing stored. SQLite's failure of a damaged file is thrown (meet_damage).
@@ -262,8 +273,17 @@ private:
     // alone, anything else by a message unless `explained`.
     void refuse(const DbCommand& command, const std::string& text, bool explained);
     // A terminal's InsertMac met zud.db held by another program: kept for
-    // retry_waiting_terminals, and the user told once what happens then.
+    // retry_waiting_terminals, and the user told once what happens then, unless the
+    // terminal is stored already.
     void keep_waiting_terminal(const InsertMac& terminal, const std::string& error);
+    // A command that met zud.db held by another program and waits for it to be free (a
+    // terminal's registration, an alias it reported): kept, true; false for any other.
+    bool keep_waiting(const DbCommand& command, const std::string& error);
+    // Whether the terminal is stored as `c` reports it (model, connection): its
+    // registration writes nothing.
+    bool registered_as_reported(const InsertMac& c);
+    // The terminal list read from zud.db; the terminals it holds are remembered as stored.
+    std::vector<DeviceRow> read_device_rows();
     // Opens the database and posts what the start posts (see start).
     // With `stage`, the opening is carried out on a staging copy even where its plan is
     // empty: a file the import put in place gets the checks of every staged file (its
@@ -311,6 +331,7 @@ private:
     void on(DeleteDevice& c);
     void on(DeleteDeviceIfUnused& c);
     void on(UpdateAlias& c);
+    void on(StoreReportedAlias& c);
     void on(RefreshDatabaseCounts& c);
     void on(SetNameOrder& c);
     void on(SyncEventSelectionFromReport& c);
@@ -359,7 +380,11 @@ private:
     // Terminals waiting for zud.db to be free (has_waiting_terminals), and whether the user
     // was told of them.
     std::vector<InsertMac> waiting_terminals_;
+    std::vector<StoreReportedAlias> waiting_aliases_;
     bool told_terminals_waiting_ = false;
+    std::chrono::steady_clock::time_point next_retry_{};
+    // The terminals of the list last read from zud.db (read_device_rows).
+    std::unordered_set<std::string> stored_terminals_;
 };
 
 // How often the database thread looks whether zud.db is free again while terminals wait

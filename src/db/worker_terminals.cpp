@@ -5,10 +5,12 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "db/devices.h"
+#include "db/other_program.h"
 #include "db/rules.h"
 #include "db/schema.h"
 #include "db/text.h"
@@ -33,7 +35,36 @@ bool blank(const std::optional<std::string>& s) {
 // ---------------------------------------------------------------------------
 // Terminals
 
+bool DbWorker::registered_as_reported(const InsertMac& c) {
+    // What the registration below would change, asked by a read alone.
+    SQLite::Statement q(*db_,
+                        "SELECT (?2 <> 0 AND (typeof(model_number) <> 'integer' OR "
+                        "model_number <> ?2)) OR (?3 <> 0 AND COALESCE(connection, 0) < ?3) "
+                        "FROM devices WHERE mac = ?1");
+    q.bind(1, c.mac);
+    q.bind(2, c.model);
+    q.bind(3, c.connection);
+    return q.executeStep() && q.getColumn(0).getInt() == 0;
+}
+
+std::vector<DeviceRow> DbWorker::read_device_rows() {
+    auto rows = load_device_rows(*db_);
+    stored_terminals_.clear();
+    for (const auto& row : rows) {
+        stored_terminals_.insert(row.mac);
+    }
+    return rows;
+}
+
 void DbWorker::on(InsertMac& c) {
+    // A terminal stored as it reports itself (a Wi-Fi terminal found again every few
+    // seconds) writes nothing, so it waits for no other program's write transaction.
+    if (registered_as_reported(c)) {
+        lg()->debug(
+            "InsertMac({}): bez zmian (mac/model/connection identyczne) — pomijam update_devices",
+            c.mac);
+        return;
+    }
     SQLite::Transaction transaction(*db_);
     SQLite::Statement ins(*db_,
                           "INSERT OR IGNORE INTO devices(mac, model_number, connection) "
@@ -69,8 +100,102 @@ void DbWorker::on(InsertMac& c) {
     if (!model.kept_apart.empty()) {
         post([text = model_change_notice(model)](DbUiSink& s) { s.show_notice(text); });
     }
-    auto rows = load_device_rows(*db_);
+    auto rows = read_device_rows();
     post([rows = std::move(rows)](DbUiSink& s) { s.apply_device_list(rows); });
+}
+
+bool DbWorker::keep_waiting(const DbCommand& command, const std::string& error) {
+    if (const auto* terminal = std::get_if<InsertMac>(&command)) {
+        keep_waiting_terminal(*terminal, error);
+        return true;
+    }
+    const auto* alias = std::get_if<StoreReportedAlias>(&command);
+    if (alias == nullptr) {
+        return false;
+    }
+    lg()->warn(
+        "{}: {}; nazwa zgłoszona przez rejestrator {} zostanie zapisana, gdy baza danych "
+        "będzie wolna",
+        command_log_failure(command), error, alias->mac);
+    if (!has_waiting_terminals()) {
+        next_retry_ = std::chrono::steady_clock::now() + kTerminalRetryInterval;
+    }
+    std::erase_if(waiting_aliases_,
+                  [&](const StoreReportedAlias& waiting) { return waiting.mac == alias->mac; });
+    waiting_aliases_.push_back(*alias);
+    return true;
+}
+
+void DbWorker::keep_waiting_terminal(const InsertMac& terminal, const std::string& error) {
+    lg()->error("{}: {}; rejestrator {} zostanie zapisany, gdy baza danych będzie wolna",
+                command_log_failure(DbCommand{terminal}), error, terminal.mac);
+    if (!has_waiting_terminals()) {
+        next_retry_ = std::chrono::steady_clock::now() + kTerminalRetryInterval;
+    }
+    auto same = std::find_if(waiting_terminals_.begin(), waiting_terminals_.end(),
+                             [&](const InsertMac& waiting) { return waiting.mac == terminal.mac; });
+    if (same != waiting_terminals_.end()) {
+        *same = terminal;
+    } else {
+        waiting_terminals_.push_back(terminal);
+    }
+    // A terminal on the list already shows: what it waits for is the program's own.
+    if (told_terminals_waiting_ || stored_terminals_.count(terminal.mac) != 0) {
+        return;
+    }
+    told_terminals_waiting_ = true;
+    post([text = "Podłączonego rejestratora " + terminal.mac +
+                 " nie można jeszcze zapisać w bazie danych. " +
+                 held_sentence("rejestrator pojawi się wtedy na liście urządzeń sam; nie trzeba "
+                               "go podłączać ponownie") +
+                 "."](DbUiSink& s) { s.show_error(text); });
+}
+
+void DbWorker::retry_waiting_terminals() {
+    if (!has_waiting_terminals()) {
+        return;
+    }
+    // A write transaction or a lock of another program would only make SQLite's busy wait
+    // run out again: the next retry looks once more.
+    if (const auto holder = other_holder(config_.db_path);
+        holder && holder->kind != OtherHolder::Kind::Connected) {
+        return;
+    }
+    std::vector<InsertMac> terminals = std::move(waiting_terminals_);
+    // An alias is stored after its terminal's registration.
+    std::vector<StoreReportedAlias> aliases = std::move(waiting_aliases_);
+    waiting_terminals_.clear();
+    waiting_aliases_.clear();
+    for (auto& terminal : terminals) {
+        serve(DbCommand{std::move(terminal)});  // an InsertMac never stops the thread
+    }
+    for (auto& alias : aliases) {
+        serve(DbCommand{std::move(alias)});
+    }
+    if (waiting_terminals_.empty()) {
+        told_terminals_waiting_ = false;  // a later hold is told again
+    }
+}
+
+std::optional<DbCommand> DbWorker::next_command(Receiver<DbCommand>& inbox) {
+    using std::chrono::steady_clock;
+    // Once nothing waits (registered, or given up for a failure of another kind), the wait
+    // for the next command has no end.
+    while (has_waiting_terminals()) {
+        const auto now = steady_clock::now();
+        if (now >= next_retry_) {
+            next_retry_ = now + kTerminalRetryInterval;
+            retry_waiting_terminals();
+            continue;
+        }
+        RecvStatus status = RecvStatus::Value;
+        auto command = inbox.recv_timeout(
+            std::chrono::ceil<std::chrono::milliseconds>(next_retry_ - now), &status);
+        if (status != RecvStatus::Timeout) {
+            return command;  // a command, or nothing: the inbox has closed
+        }
+    }
+    return inbox.recv();
 }
 
 namespace {
@@ -132,6 +257,25 @@ void DbWorker::on(UpdateAlias& c) {
     up.bind(2, c.mac);
     up.exec();
     post_device_rows();
+}
+
+void DbWorker::on(StoreReportedAlias& c) {
+    // The terminal's registration waits for zud.db: its alias waits with it.
+    const bool registration_waits =
+        std::any_of(waiting_terminals_.begin(), waiting_terminals_.end(),
+                    [&](const InsertMac& t) { return t.mac == c.mac; });
+    if (registration_waits) {
+        std::erase_if(waiting_aliases_,
+                      [&](const StoreReportedAlias& waiting) { return waiting.mac == c.mac; });
+        waiting_aliases_.push_back(c);
+        return;
+    }
+    SQLite::Statement up(*db_, "UPDATE devices SET alias = ?1 WHERE mac = ?2 AND alias IS NOT ?1");
+    up.bind(1, c.alias);
+    up.bind(2, c.mac);
+    if (up.exec() > 0) {
+        post_device_rows();
+    }
 }
 
 void DbWorker::on(CheckDeviceTypes& c) {

@@ -114,6 +114,7 @@ DatabaseLink start_database_thread(ui::AppWindow& window, QtMessageBox& boxes,
                    report::serve_report_command(command, worker, reports);
         },
         db::transfer::backup_taker());
+    answer_unsent_commands(window, db_sink);
     return {std::move(db_sink), std::move(db)};
 }
 

@@ -158,6 +158,19 @@ public:
         return pop_locked();
     }
 
+    // Closes the inbox at once (every later send fails) and gives what was queued and not
+    // taken.
+    std::deque<T> close_taking() {
+        std::deque<T> left;
+        if (state_) {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            left.swap(state_->queue);
+        }
+        state_.reset();
+        return left;
+    }
+
 private:
     static void set(RecvStatus* out, RecvStatus value) {
         if (out) {

@@ -107,6 +107,7 @@ public:
         calls.push_back("workers_import_summary");
     }
     void file_format_error() override { calls.push_back("file_format_error"); }
+    void database_gone() override { calls.push_back("database_gone"); }
     void show_error(const std::string& t) override { calls.push_back("show_error:" + t); }
     void show_notice(const std::string& t) override { calls.push_back("show_notice:" + t); }
     // The answers to events added by hand, apart from `calls`: whether each was stored.

@@ -10,6 +10,7 @@
 
 #include "db/fake/quiet_ui.h"
 #include "db/lists.h"
+#include "db/thread_end.h"
 #include "db_fixture.h"
 #include "platform/fake/failing_file_layer.h"
 #include "support/files.h"
@@ -522,6 +523,48 @@ TEST_F(Served, MessagesOfOtherModulesGoToTheirHandlerOrAreRefusedClearly) {
     run(GenerateEventTable{});
     EXPECT_EQ(sink->calls.size(), 2u);  // the handler's post and the loop's
     EXPECT_EQ(command_name(DbCommand{MergeUsbOtaIdentity{}}), std::string("MergeUsbOtaIdentity"));
+}
+
+// A fault no handler gets past (an exception that is no std::exception escaping a command)
+// ends the thread while the program runs: the window is told first, then the download and
+// the event added by hand queued behind it get their answers (the download's dialog ends
+// with its failure, the events staying in the terminal; the add-event dialog hears the
+// event was not stored), and every later send fails.
+TEST_F(Loop, AThreadEndedByAFaultTellsTheWindowAndAnswersWhatWaitsForIt) {
+    auto [tx, rx] = make_channel<DbCommand>();
+    tx.send(AddWorker{"Jan", "Kowalski", "", ""});
+    tx.send(ExportDb{"/tmp/nie-ma.db"});
+    AddEvent added{"Start", "Jan Kowalski", "", "RFID", "2025-03-11T08:00:00Z", 1};
+    added.request = 7;
+    tx.send(added);
+    tx.send(RegisterEvents{715,
+                           {DownloadedEvent{"2025-03-11T09:00:00Z", terminals::EventKind::Na,
+                                            terminals::EventType::Rfid, "AA00000001"}},
+                           "aa:bb:cc:00:00:01"});
+    tx.send(InsertMac{716, 2, "aa:bb:cc:00:00:09"});
+    fake::LogCapture log;
+    DbWorkerConfig config{db_path, poster, sink, clock};
+    config.other_commands = [](DbCommand& command, DbWorker&) -> bool {
+        if (std::holds_alternative<ExportDb>(command)) {
+            throw 42;  // no std::exception: nothing on the way catches it
+        }
+        return false;
+    };
+    run_db_worker(std::move(rx), std::move(config));
+    EXPECT_FALSE(tx.send(AddWorker{"Ola", "Nowa", "", ""})) << "the inbox is gone";
+    poster->run_all();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workers"), 1) << "what came before was served";
+    const auto results = without_lists(sink->calls);
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_EQ(results[results.size() - 2], "database_gone");
+    EXPECT_EQ(results.back(), "apply_events_register_failed:" + download_gone_text());
+    EXPECT_EQ(sink->add_answers, std::vector<bool>{false});
+    EXPECT_EQ(sink->add_requests, std::vector<std::uint64_t>{7});
+    EXPECT_TRUE(
+        log.contains("[CRITICAL] Wątek bazy danych zakończył pracę z powodu nieznanego błędu"));
+    EXPECT_TRUE(
+        log.contains("[ERROR] Pominięto polecenie InsertMac: wątek bazy danych zakończył pracę"));
+    EXPECT_EQ(log.count_containing("kanał poleceń zamknięty"), 0u);
 }
 
 // Notes, under a lock, the worker added and the refresh that follows it (after

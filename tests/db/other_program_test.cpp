@@ -23,6 +23,7 @@
 #include "db/failure_text.h"
 #include "db/other_program.h"
 #include "db/schema.h"
+#include "db/thread_end.h"
 #include "db/transfer/import.h"
 #include "db/transfer/replace_unopened.h"
 #include "db_fixture.h"
@@ -516,6 +517,205 @@ TEST_F(OtherProgram, ACommandThatMeetsAHoldIsToldByTheProgramThatHoldsIt) {
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"aa:bb:cc:00:00:09", "aa:bb:cc:00:00:0a"}));
+}
+
+// The database thread itself (run_db_worker on a thread of its own) on the fixture's file;
+// what it posts runs on the test's thread, in wait_for.
+class RunningThread {
+public:
+    RunningThread(DbWorkerConfig config, std::shared_ptr<fake::RecordingPoster> poster)
+        : poster_(std::move(poster)) {
+        auto [sender, receiver] = make_channel<DbCommand>();
+        inbox = std::move(sender);
+        thread_ =
+            std::thread([receiver = std::move(receiver), config = std::move(config)]() mutable {
+                run_db_worker(std::move(receiver), std::move(config));
+            });
+    }
+    ~RunningThread() {
+        inbox.send(Stop{});
+        thread_.join();
+        poster_->run_all();
+    }
+    RunningThread(const RunningThread&) = delete;
+    RunningThread& operator=(const RunningThread&) = delete;
+
+    // Runs what the thread posted until `done` holds, for at most a minute.
+    template <typename Done>
+    bool wait_for(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            poster_->run_all();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    Sender<DbCommand> inbox;
+
+private:
+    std::shared_ptr<fake::RecordingPoster> poster_;
+    std::thread thread_;
+};
+
+bool lists_terminal(const RecordingSink& sink, const std::string& mac) {
+    return std::any_of(sink.devices.begin(), sink.devices.end(),
+                       [&](const DeviceRow& row) { return row.mac == mac; });
+}
+
+// The real thread, a terminal held back by another program's write transaction, and each
+// way that wait ends: the terminal registered by a retry once the program commits, a command
+// coming during the hold (served, told, the terminal still waiting), the hold ending while a
+// command waits for it. After each, the thread serves what follows, each stored: an event
+// added by hand, a download's events, a second terminal, the report's question of the
+// terminals' kind.
+TEST_F(OtherProgram, TheThreadServesEveryCommandAfterAWaitForTheFileEnds) {
+    const std::string held_mac = "aa:bb:cc:00:00:09";
+    const std::string second_mac = "aa:bb:cc:00:00:0a";
+    struct Case {
+        const char* name;
+        const char* during_hold;     // an employee added while the terminal waits
+        bool commit_behind_command;  // the commit follows that command at once
+    };
+    const Case cases[] = {
+        {"registered by a retry", nullptr, false},
+        {"a command during the hold", "W czasie", false},
+        {"the hold ends while a command waits", "Po czasie", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_database("delete", false);
+        sql("INSERT INTO cards (token, worker_id) VALUES ('AA00000001', 1)");
+        sink = std::make_shared<RecordingSink>();
+        fake::LogCapture log;
+        RunningThread thread(DbWorkerConfig{db_path, poster, sink, clock}, poster);
+        ASSERT_TRUE(thread.wait_for([&] { return sink->lists.workers->size() == 1; }));
+        Shell shell(db_path, errors);
+        shell.send(
+            "BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+        ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+
+        ASSERT_TRUE(thread.inbox.send(InsertMac{716, 2, held_mac}));
+        auto told_waiting = [&] {
+            return std::any_of(sink->calls.begin(), sink->calls.end(), [](const std::string& s) {
+                return s.starts_with("show_error:Podłączonego rejestratora");
+            });
+        };
+        ASSERT_TRUE(thread.wait_for(told_waiting));
+        if (c.during_hold != nullptr) {
+            ASSERT_TRUE(thread.inbox.send(AddWorker{c.during_hold, "Nowak", "", ""}));
+        }
+        if (c.during_hold != nullptr && !c.commit_behind_command) {
+            // Served while the file is held: told, and the terminal still waits.
+            ASSERT_TRUE(thread.wait_for([&] {
+                return std::any_of(
+                    sink->calls.begin(), sink->calls.end(), [](const std::string& s) {
+                        return s.starts_with("show_error:Nie udało się dodać pracownika");
+                    });
+            }));
+        }
+        shell.send("COMMIT;");
+        EXPECT_EQ(shell.finish(), "");
+        ASSERT_TRUE(thread.wait_for([&] { return lists_terminal(*sink, held_mac); }));
+
+        sink->add_answers.clear();
+        const auto before = sink->calls.size();
+        ASSERT_TRUE(thread.inbox.send(
+            AddEvent{"Start", "", "AA00000001", "RFID", "2025-03-11T08:00:00Z", 1}));
+        ASSERT_TRUE(thread.inbox.send(
+            RegisterEvents{715,
+                           {DownloadedEvent{"2025-03-11T09:00:00Z", terminals::EventKind::Na,
+                                            terminals::EventType::Rfid, "AA00000001"},
+                            DownloadedEvent{"2025-03-11T17:00:00Z", terminals::EventKind::Na,
+                                            terminals::EventType::Rfid, "AA00000001"}},
+                           "aa:bb:cc:00:00:01"}));
+        ASSERT_TRUE(thread.inbox.send(InsertMac{716, 2, second_mac}));
+        ASSERT_TRUE(thread.inbox.send(CheckDeviceTypes{{2025, 3, 1}, {2025, 3, 31}, {}, {1}}));
+        ASSERT_TRUE(thread.wait_for([&] {
+            return std::any_of(
+                sink->calls.begin() + static_cast<std::ptrdiff_t>(before), sink->calls.end(),
+                [](const std::string& s) { return s.starts_with("apply_report_device_type:"); });
+        })) << "the thread no longer serves";
+        EXPECT_EQ(sink->add_answers, std::vector<bool>{true});
+        std::vector<std::string> after(sink->calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                       sink->calls.end());
+        EXPECT_NE(std::find(after.begin(), after.end(), "apply_events_registered:2|0|2"),
+                  after.end());
+        for (const auto& result : after) {
+            EXPECT_FALSE(result.starts_with("show_error")) << result;
+        }
+        EXPECT_TRUE(lists_terminal(*sink, second_mac));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM devices WHERE mac = '" + held_mac + "'"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM devices WHERE mac = '" + second_mac + "'"), 1);
+        if (c.commit_behind_command) {
+            EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE first_name = 'Po czasie'"), 1);
+        }
+        EXPECT_EQ(log.count_containing("kanał poleceń zamknięty"), 0u);
+    }
+}
+
+// What the program does by itself while another program holds the file is its own: a
+// terminal stored as it reports itself (a Wi-Fi terminal found again) writes nothing and
+// waits for nothing; a stored terminal whose record must change waits without a box; the
+// alias a terminal reported waits (with its registration, for a new one) untold, and is
+// stored once the file is free. A new terminal is told once, as before, and a rename the
+// user asked for is still told as his.
+TEST_F(OtherProgram, WhatTheProgramStoresByItselfDuringAHoldWaitsUntold) {
+    make_database("delete", false);
+    sql("INSERT INTO devices (mac, model_number, connection, alias) VALUES "
+        "('aa:bb:cc:00:00:01', 716, 3, 'Hala'), ('aa:bb:cc:00:00:02', 716, 2, NULL)");
+    auto w = start_worker();
+    Shell shell(db_path, errors);
+    shell.send("BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
+    ASSERT_TRUE(shell.holds(db_path, OtherHolder::Kind::Writing));
+    struct Step {
+        const char* name;
+        DbCommand command;
+        const char* told;  // the start of the one box it brings; nullptr: none
+        bool waits;        // something waits for the file afterwards
+    };
+    Step steps[] = {
+        {"a stored terminal found again", InsertMac{716, 3, "aa:bb:cc:00:00:01"}, nullptr, false},
+        {"a stored terminal now over Wi-Fi", InsertMac{716, 3, "aa:bb:cc:00:00:02"}, nullptr, true},
+        {"the alias a stored terminal reports", StoreReportedAlias{"aa:bb:cc:00:00:01", "Brama"},
+         nullptr, true},
+        {"a new terminal", InsertMac{716, 2, "aa:bb:cc:00:00:03"},
+         "show_error:Podłączonego rejestratora aa:bb:cc:00:00:03 nie można jeszcze zapisać", true},
+        {"the alias the new terminal reports", StoreReportedAlias{"aa:bb:cc:00:00:03", "Magazyn"},
+         nullptr, true},
+        {"a rename the user asked for", UpdateAlias{"aa:bb:cc:00:00:02", "Biuro"},
+         "show_error:Nie udało się zmienić nazwy rejestratora. Bazy danych", true},
+    };
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        sink->calls.clear();
+        serve(*w, std::move(step.command));
+        const auto results = sink->results();
+        if (step.told == nullptr) {
+            EXPECT_EQ(results, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_TRUE(results[0].starts_with(step.told)) << results[0];
+        }
+        EXPECT_EQ(w->has_waiting_terminals(), step.waits);
+    }
+    shell.send("COMMIT;");
+    EXPECT_EQ(shell.finish(), "");
+    sink->calls.clear();
+    w->retry_waiting_terminals();
+    poster->run_all();
+    EXPECT_FALSE(w->has_waiting_terminals());
+    for (const auto& result : sink->results()) {
+        EXPECT_FALSE(result.starts_with("show_error")) << result;
+    }
+    EXPECT_EQ(column("SELECT mac || '|' || connection || '|' || COALESCE(alias, '-') FROM "
+                     "devices ORDER BY mac"),
+              (std::vector<std::string>{"aa:bb:cc:00:00:01|3|Brama", "aa:bb:cc:00:00:02|3|-",
+                                        "aa:bb:cc:00:00:03|2|Magazyn"}));
 }
 
 // The table of locks as the system writes it: locks held are read by their process, file

@@ -162,6 +162,9 @@ TEST_F(ReadOnly, ListsAreServedAndEveryChangeIsRefusedWithAMessage) {
         {ImportDb{false, "/nie/ma.db"}, {"db_import_failed:" + refusal}},
         // A terminal plugged in is not the user's request: refused in the log only.
         {InsertMac{716, 2, "aa:bb:cc:00:00:09"}, {}},
+        // Nor is the alias a terminal reported.
+        {StoreReportedAlias{"aa:bb:cc:00:00:01", "Brama"}, {}},
+        {UpdateAlias{"aa:bb:cc:00:00:01", "Brama"}, {"show_error:" + refusal}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(command_name(c.command));

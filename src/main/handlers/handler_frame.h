@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "db/records.h"
+#include "db/thread_end.h"
 #include "platform/channel.h"
 #include "platform/log.h"
 
@@ -33,14 +36,26 @@ std::int64_t send_answered(const Sender<db::DbCommand>& db, Change command) {
     return send_db_command(db, std::move(command)) ? request : 0;
 }
 
+// What a command the database thread did not take any more does besides its log line: the
+// window's answer to its kind (MainDbSink::refuse_unsent), set once the window has a
+// database sink; none: the log alone. Every failed send of a database command calls it,
+// on the UI thread.
+void set_unsent_db_command_handler(std::function<void(db::Unserved)> handler);
+void refuse_unsent_db_command(db::Unserved kind);
+
 // Sends `command` to any inbox; when it could not be queued, false after the line
 // "Błąd wysyłania <what>: <channel text>" in `log`.
 template <class Message, class Command>
 bool send_logged(const Sender<Message>& to, Command&& command, spdlog::logger& log,
                  std::string_view what) {
+    [[maybe_unused]] db::Unserved kind = db::Unserved::Quiet;
+    if constexpr (std::is_same_v<Message, db::DbCommand>)
+        kind = db::unserved_kind_of(std::as_const(command));
     if (to.send(Message(std::forward<Command>(command))))
         return true;
     log.error("Błąd wysyłania {}: {}", what, kClosedChannelText);
+    if constexpr (std::is_same_v<Message, db::DbCommand>)
+        refuse_unsent_db_command(kind);
     return false;
 }
 

@@ -71,8 +71,10 @@ void register_tags_handlers(const ScreenServices& services) {
             command.worker_name = s(worker_name);
             command.worker_id = id_or_none(worker_id);
             command.tag_token = s(token);
-            if (!db.send(std::move(command)))
+            if (!db.send(std::move(command))) {
                 lg()->error("RFID reassignment confirmation failed: {}", kClosedChannelText);
+                refuse_unsent_db_command(db::Unserved::Told);
+            }
         });
 
     tags.on_unassign_tag([db](const QString& token) {

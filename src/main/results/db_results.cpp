@@ -1,7 +1,9 @@
 #include "main/results/db_results.h"
 
+#include <QPointer>
 #include <filesystem>
 
+#include "main/handlers/handler_frame.h"
 #include "main/startup/startup.h"
 #include "platform/log.h"
 #include "ui/device_rows.h"
@@ -56,6 +58,51 @@ void MainDbSink::apply_identity_merge_failure(const std::string& old_identity,
         row.firmware_message = message;
     });
     root_.invoke_show_firmware_update_failed_dialog(key);
+}
+
+void MainDbSink::database_gone() {
+    if (gone_) {
+        return;
+    }
+    gone_ = true;
+    log::module("")->critical("Wątek bazy danych zakończył pracę; polecenia nie są już wykonywane");
+    show_error(db::kDatabaseGoneText);
+}
+
+void MainDbSink::refuse_unsent(db::Unserved kind) {
+    switch (kind) {
+        case db::Unserved::Download:
+            // Its dialog waits for the answer the thread will not give.
+            if (root_.download_running()) {
+                apply_events_register_failed(db::download_gone_text());
+            }
+            return;
+        case db::Unserved::AddedEvent:
+        case db::Unserved::Told:
+            if (gone_) {
+                show_error(db::kDatabaseGoneText);
+            }
+            return;
+        case db::Unserved::Quiet:
+            return;
+    }
+}
+
+void answer_unsent_commands(QObject& window, const std::shared_ptr<MainDbSink>& sink) {
+    set_unsent_db_command_handler([target = QPointer<QObject>(&window),
+                                   held = std::weak_ptr<MainDbSink>(sink)](db::Unserved kind) {
+        if (!target) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            target.data(),
+            [held, kind] {
+                if (auto answering = held.lock()) {
+                    answering->refuse_unsent(kind);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MainDbSink::one_at_a_time(std::function<void()> show) {

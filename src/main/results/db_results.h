@@ -2,9 +2,12 @@
 // what the UI globals take directly.
 #pragma once
 
+#include <QObject>
 #include <deque>
 #include <functional>
+#include <memory>
 
+#include "db/thread_end.h"
 #include "platform/message_box.h"
 #include "ui/db_sink.h"
 
@@ -32,6 +35,15 @@ public:
     void apply_identity_merge_failure(const std::string& old_identity,
                                       const std::string& error) override;
     void file_format_error() override;
+    // The database thread has ended while the program runs: the window says once that the
+    // database no longer answers and the program must be started again
+    // (db::kDatabaseGoneText).
+    void database_gone() override;
+    // A command the database thread no longer took (its inbox is gone), of that kind: a
+    // running download ends with its failure (its events stay in the terminal); once the
+    // thread's end was told, a command of the user's is refused with the same text. Before
+    // that (the program's own end) the log alone has it.
+    void refuse_unsent(db::Unserved kind);
     // An export written: the window's notification says the file and its folder.
     void file_written(const std::string& path) override;
     void show_error(const std::string& text) override;
@@ -56,8 +68,14 @@ private:
     std::deque<std::function<void()>> waiting_;
     bool showing_ = false;
     bool first_lists_logged_ = false;
+    bool gone_ = false;  // the database thread's end was told
     std::function<void()> after_first_lists_;
     std::function<void()> after_automatic_backup_;
 };
+
+// From now on a command the database thread did not take any more is answered by `sink`
+// (MainDbSink::refuse_unsent), on `window`'s thread after what the thread posted before it
+// ended; nothing once either is gone.
+void answer_unsent_commands(QObject& window, const std::shared_ptr<MainDbSink>& sink);
 
 }  // namespace zud::app

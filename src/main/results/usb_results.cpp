@@ -122,6 +122,7 @@ void send_downloaded(const Sender<db::DbCommand>& db, terminals::DownloadedBatch
                              std::move(downloaded.terminal)};
     if (!db.send(std::move(batch))) {
         log::module("")->error("Błąd wysyłania RegisterEvents: {}", kClosedChannelText);
+        refuse_unsent_db_command(db::Unserved::Download);
     }
 }
 
@@ -244,9 +245,11 @@ void MainUsbSink::on_usb_alias_and_wifi(const std::string& identity,
             devices.set_wifi_ssid_input(q(wifi->ssid));
             devices.set_wifi_password_input(q(wifi->password));
         }
+        // The alias the terminal holds is the program's to store, with its registration:
+        // no rename the user asked for.
         if (alias) {
-            send_logged(t->db, db::UpdateAlias{identity, *alias}, usb::usb_log(),
-                        "UpdateAlias (sync)");
+            send_logged(t->db, db::StoreReportedAlias{identity, *alias}, usb::usb_log(),
+                        "StoreReportedAlias");
         }
     });
 }

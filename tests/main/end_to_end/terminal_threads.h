@@ -17,6 +17,7 @@
 
 #include "db/worker.h"
 #include "main/event_loop_wait.h"
+#include "main/handlers/handler_frame.h"
 #include "main/results/db_results.h"
 #include "main/results/update_results.h"
 #include "main/results/usb_results.h"
@@ -54,6 +55,8 @@ public:
         }
         sender_ = db::spawn_db_worker(db_path, std::make_shared<QtUiPoster>(&window), sink_,
                                       std::move(reports), std::move(take_backup));
+        // As start-up does: a command the thread no longer takes is answered by the window.
+        app::answer_unsent_commands(window, sink_);
     }
     ~DatabaseThread() { stop(); }
     DatabaseThread(const DatabaseThread&) = delete;
@@ -69,6 +72,7 @@ public:
             return;
         }
         EXPECT_TRUE(app::stop_database_thread(sender_, std::chrono::seconds(10)));
+        app::set_unsent_db_command_handler(nullptr);
         sender_ = Sender<db::DbCommand>();
         std::weak_ptr<app::MainDbSink> held = sink_;
         sink_.reset();

@@ -6,12 +6,15 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QCoreApplication>
 #include <cstdlib>
 
 #include "db/other_program.h"
 #include "db/schema.h"
+#include "db/thread_end.h"
 
 #include "main/end_to_end/terminal_threads.h"
+#include "main/handlers/handler_frame.h"
 #include "main/handlers/handlers_device_config.h"
 #include "main/results/usb_results.h"
 #include "sim/pty_terminal.h"
@@ -403,7 +406,8 @@ TEST_F(UsbEndToEnd, ATerminalFirstSeenOverWifiIsServedOverUsb) {
 // holds a write transaction on zud.db: after SQLite's busy wait the user is told which
 // program holds the file and that the terminal is shown on its own once it is free, with
 // nothing to plug in again; it is not listed meanwhile. Once that program commits, the
-// terminal is on the devices list, connected, and stored in zud.db, with no other box.
+// terminal is on the devices list, connected, and stored in zud.db with the alias it holds,
+// with no other box (the alias is the program's own, never told as a rename).
 TEST_F(UsbEndToEnd, ATerminalPluggedInWhileAnotherProgramHoldsTheFileIsShownOnceItIsFree) {
     if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "no sqlite3 shell";
@@ -422,7 +426,8 @@ TEST_F(UsbEndToEnd, ATerminalPluggedInWhileAnotherProgramHoldsTheFileIsShownOnce
     shell.send("BEGIN; INSERT INTO workers (first_name, last_name) VALUES ('Obcy', 'Program');");
     ASSERT_TRUE(shell.holds(db_path(), db::OtherHolder::Kind::Writing));
 
-    plug();
+    // The terminal holds an alias: the program stores it by itself, with the registration.
+    plug().set_stored(0, "Hala A");
     start_usb();
     const QString mac = "24:0A:C4:12:AB:FE";
     auto row = [&]() -> const ui::DeviceInfos* {
@@ -452,13 +457,61 @@ TEST_F(UsbEndToEnd, ATerminalPluggedInWhileAnotherProgramHoldsTheFileIsShownOnce
     database.stop();
     EXPECT_EQ(database.boxes.shown.size(), 1u) << "told once";
     SQLite::Database check(db_path().string(), SQLite::OPEN_READONLY);
-    SQLite::Statement device(check, "SELECT model_number, connection FROM devices WHERE mac=?");
+    SQLite::Statement device(check,
+                             "SELECT model_number, connection, alias FROM devices WHERE mac=?");
     device.bind(1, mac.toStdString());
     ASSERT_TRUE(device.executeStep());
     EXPECT_EQ(device.getColumn(0).getInt(), 716);
     EXPECT_EQ(device.getColumn(1).getInt(), 2);
+    EXPECT_EQ(device.getColumn(2).getString(), "Hala A");
     EXPECT_EQ(check.execAndGet("SELECT COUNT(*) FROM workers").getInt(), 2)
         << "the other program's row stays";
+}
+
+// A database thread ended by a fault no handler gets past (an exception that is no
+// std::exception) while the window runs: the window says once that the database no longer
+// answers and the program must be started again; a download pressed afterwards reads the
+// terminal and ends with its failure, saying the events stay in the terminal, its dialog
+// closed; a command of the user's after it is refused with the same text.
+TEST_F(UsbEndToEnd, ADatabaseThreadEndedByAFaultIsToldAndNothingWaitsForItForGood) {
+    auto& globals = this->globals();
+    auto& database = start_database(nullptr, [](db::DbCommand& command, db::DbWorker&) -> bool {
+        if (std::holds_alternative<db::ExportDb>(command))
+            throw 42;
+        return false;
+    });
+    sim::TerminalModel& model = plug();
+    model.fill_records(5);
+    start_usb();
+    const QString mac = "24:0A:C4:12:AB:FE";
+    auto row = [&]() -> const ui::DeviceInfos* {
+        return ui::devices::find_row(globals.devices(), mac);
+    };
+    ASSERT_TRUE(wait_until([&] { return row() && row()->usb_linked; }));
+    EXPECT_TRUE(database.boxes.shown.empty());
+
+    ASSERT_TRUE(db().send(db::ExportDb{(app_dir() / "kopia.db").string()}));
+    ASSERT_TRUE(wait_until([&] { return !database.boxes.shown.empty(); }));
+    ASSERT_EQ(database.boxes.shown.size(), 1u);
+    EXPECT_TRUE(database.boxes.shown[0].error);
+    EXPECT_EQ(database.boxes.shown[0].text, db::kDatabaseGoneText);
+
+    root().fetch_all_clicked();
+    ASSERT_TRUE(wait_until([&] { return root().download_failed() && !root().download_running(); }));
+    EXPECT_EQ(root().download_store_failure().toStdString(), db::download_gone_text());
+    EXPECT_FALSE(root().download_done());
+
+    EXPECT_FALSE(send_db_command(db(), db::AddWorker{"Jan", "Kowalski", "", ""}));
+    ASSERT_TRUE(wait_until([&] { return database.boxes.shown.size() == 2; }));
+    EXPECT_EQ(database.boxes.shown[1].text, db::kDatabaseGoneText);
+    // The program's own requests go to the log alone.
+    EXPECT_FALSE(send_db_command(db(), db::RefreshDatabaseCounts{}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(database.boxes.shown.size(), 2u);
+
+    worker().stop();
+    database.stop();
+    EXPECT_EQ(database.boxes.shown.size(), 2u);
 }
 
 }  // namespace

@@ -145,7 +145,9 @@ TEST_F(UsbResultsTest, WifiDataFillsTheFormOnlyForTheTerminalItShows) {
     EXPECT_EQ(devices.wifi_ssid_input(), "Biuro") << "another terminal's data leave the form";
     auto sent = db_inbox_.try_recv();
     ASSERT_TRUE(sent);
-    auto* alias = std::get_if<db::UpdateAlias>(&*sent);
+    // The alias the terminal holds is stored by the program itself, never as a rename the
+    // user asked for.
+    auto* alias = std::get_if<db::StoreReportedAlias>(&*sent);
     ASSERT_TRUE(alias);
     EXPECT_EQ(alias->mac, "Y");
     EXPECT_EQ(alias->alias, "Hala");
