@@ -24,6 +24,13 @@ inline std::shared_ptr<spdlog::logger> lg() {
     return zud::log::module("db");
 }
 
+constexpr const char* kPostFailed = "interfejs nie przyjmuje już zadań";
+
+// The UI took no more tasks: the worker's loop ends on it, nothing below swallows it.
+struct PostFailed : std::runtime_error {
+    PostFailed() : std::runtime_error(kPostFailed) {}
+};
+
 // Whether `e` is SQLite's busy wait run out (or a lock it could not take): zud.db held by
 // another program.
 inline bool held_failure(const std::exception& e) {
