@@ -44,10 +44,10 @@ TEST(LangTable, CountsOfPropertiesAndKeyClasses) {
             EXPECT_TRUE(property.items.empty()) << property.name;
         }
     }
-    EXPECT_EQ(ui_text_properties().size(), 509u);
-    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 376},
+    EXPECT_EQ(ui_text_properties().size(), 516u);
+    EXPECT_EQ(per_class, (std::map<std::string, int>{{"always", 379},
                                                      {"string_only", 56},
-                                                     {"non_empty_only", 15},
+                                                     {"non_empty_only", 19},
                                                      {"list", 5},
                                                      {"no_key", 57}}));
     std::set<std::string_view> keyless;

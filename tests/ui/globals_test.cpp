@@ -676,11 +676,11 @@ TEST_F(GlobalsTest, TextsStartWithTheTableDefaults) {
         }
         ++count;
     }
-    EXPECT_EQ(count, 509);
+    EXPECT_EQ(count, 516);
     // One property per table entry, in the table's order and of its kind.
     const QMetaObject* meta = texts.metaObject();
     const int offset = QObject::staticMetaObject.propertyCount();
-    ASSERT_EQ(meta->propertyCount() - offset, 509);
+    ASSERT_EQ(meta->propertyCount() - offset, 516);
     int index = offset;
     for (const auto& property : lang::ui_text_properties()) {
         QMetaProperty meta_property = meta->property(index++);
