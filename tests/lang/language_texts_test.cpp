@@ -126,8 +126,8 @@ TEST(LangApply, ContentWithoutMembersEmptiesOnlyAlwaysSetTextsAndLists) {
                 ++kept;
             }
         }
-        EXPECT_EQ(emptied, 376);
-        EXPECT_EQ(kept, 71 + 57);
+        EXPECT_EQ(emptied, 379);
+        EXPECT_EQ(kept, 75 + 57);
     }
 }
 

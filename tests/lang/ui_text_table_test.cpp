@@ -208,7 +208,7 @@ TEST(LangTable, GeneratedPolishFileHoldsEveryKeyWithItsDefault) {
         keys.insert(item.key());
     }
     EXPECT_EQ(keys, expected_keys);
-    EXPECT_EQ(keys.size(), 452u);
+    EXPECT_EQ(keys.size(), 459u);
     EXPECT_EQ(content, builtin_polish_content());
 }
 

@@ -80,7 +80,7 @@ protected:
             qvariant_cast<QQuickItem*>(dialog->property("contentItem")), "dialogRefusalNotice");
         EXPECT_NE(notice, nullptr);
         if (notice != nullptr) {
-            QObject::connect(notice, &QQuickItem::visibleChanged, notice, [this, notice] {
+            QObject::connect(notice, &QQuickItem::visibleChanged, &listening_, [this, notice] {
                 if (notice->isVisible())
                     heard.push_back(notice->property("reason").toString().toStdString());
             });
@@ -118,6 +118,9 @@ protected:
 
     sim::TerminalModel* terminal_ = nullptr;
     std::vector<std::string> heard;
+    // The listeners' context: gone (and with it every connection writing `heard`) before
+    // `heard`, while the window the base fixture holds still sends as it is taken down.
+    QObject listening_;
 };
 
 // The alias saved by Return while the terminal answers late: the field keeps the

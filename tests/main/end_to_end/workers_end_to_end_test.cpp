@@ -255,13 +255,14 @@ TEST_F(WorkersEndToEnd, AnEmployeeSavedWhileAnotherProgramHoldsTheFileStaysInIts
                                            0),
             0u)
             << boxes.shown.front().text;
+        // The refusal's answer follows the box from the database thread.
+        EXPECT_TRUE(wait_until([&] { return dialog->property("waitingText").toString() == ""; }));
         test::settle();
         ASSERT_EQ(test::dialog(window->window(), c.kind), dialog) << "the dialog stays";
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(
                 test::inside(dialog, names[i], test::Hidden::Skipped)->property("text").toString(),
                 QString::fromUtf8(typed[i]));
-        EXPECT_EQ(dialog->property("waitingText").toString(), "");
         EXPECT_EQ(stored(), before);
 
         shell.send("COMMIT;");
@@ -305,6 +306,8 @@ TEST_F(WorkersEndToEnd, ANewTagAddedWhileAnotherProgramHoldsTheFileStaysInItsDia
     EXPECT_EQ(boxes.shown.front().text.rfind("Nie udało się dodać znacznika RFID. Bazy danych", 0),
               0u)
         << boxes.shown.front().text;
+    // The refusal's answer follows the box from the database thread.
+    EXPECT_TRUE(wait_until([&] { return dialog->property("waitingText").toString() == ""; }));
     test::settle();
     ASSERT_EQ(test::dialog(window->window(), "NewTagDialog"), dialog) << "the dialog stays";
     EXPECT_EQ(input->property("text").toString(), "ABCDEF0123");
@@ -325,7 +328,8 @@ TEST_F(WorkersEndToEnd, ANewTagAddedWhileAnotherProgramHoldsTheFileStaysInItsDia
 // do, with the file's name and folder; a copy that fails is told in a box and not said.
 TEST_F(WorkersEndToEnd, TheLogFileExportedIsSaidAsTheOtherExportsAre) {
     QStringList said;
-    QObject::connect(&window->root(), &ui::RootState::said,
+    QObject listening;  // gone before `said`, with the connection that writes it
+    QObject::connect(&window->root(), &ui::RootState::said, &listening,
                      [&](const QString& text) { said << text; });
     const fs::path log = *paths.app_dir() / "zud.log";
     test::write_file(log, "linia logu\n");
