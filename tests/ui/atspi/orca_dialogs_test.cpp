@@ -178,6 +178,7 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog);
+        const auto opening = speech.mark();
         c.open();
         ASSERT_TRUE(wait_until([&] { return shown_dialog(c.dialog) != nullptr; }));
         test::settle();
@@ -187,6 +188,9 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
         }
         if (std::string(c.dialog) == "AssignTagDialog")
             tab_to("dialogConfirmButton");
+        // Orca is through with the opening and the keys before the Return: on a busy machine
+        // it reads the dialog late, and by then the dialog shows the refusal in its body.
+        speech.settled(opening, std::chrono::milliseconds(1500), std::chrono::milliseconds(10000));
         const auto before = speech.mark();
         x_keys({"Return"});
         QObject* dialog = shown_dialog(c.dialog);
