@@ -203,7 +203,14 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
         // Once: a field that says it as the keyboard arrives sends no notification too.
         const auto said = speech.settled(before, std::chrono::milliseconds(1500),
                                          std::chrono::milliseconds(8000));
-        EXPECT_EQ(std::count_if(said.begin(), said.end(),
+        // An X server without a window manager, loaded, may take the window's activation and
+        // give it back meanwhile: Orca then reads the window and the dialog anew, the refusal
+        // shown in it included. Once is counted up to such a return.
+        const std::string title = window().window().title().toStdString();
+        const auto returned = std::find_if(said.begin(), said.end(), [&](const std::string& line) {
+            return !title.empty() && line.rfind(title, 0) == 0;
+        });
+        EXPECT_EQ(std::count_if(said.begin(), returned,
                                 [&](const std::string& line) {
                                     return line.find(c.reason) != std::string::npos;
                                 }),
