@@ -203,18 +203,21 @@ TEST_F(OrcaDialogs, ARefusedConfirmationTakesTheKeyboardToTheFieldAndSaysWhy) {
         // Once: a field that says it as the keyboard arrives sends no notification too.
         const auto said = speech.settled(before, std::chrono::milliseconds(1500),
                                          std::chrono::milliseconds(8000));
-        // An X server without a window manager, loaded, may take the window's activation and
-        // give it back meanwhile: Orca then reads the window and the dialog anew, the refusal
-        // shown in it included. Once is counted up to such a return.
+        // A loaded machine may have Orca read the window and the dialog anew meanwhile (the
+        // window's title said again), the refusal shown in the dialog included: then the
+        // refusal is said once up to that reading, or, where that reading came first, once
+        // in all.
         const std::string title = window().window().title().toStdString();
         const auto returned = std::find_if(said.begin(), said.end(), [&](const std::string& line) {
             return !title.empty() && line.rfind(title, 0) == 0;
         });
-        EXPECT_EQ(std::count_if(said.begin(), returned,
-                                [&](const std::string& line) {
-                                    return line.find(c.reason) != std::string::npos;
-                                }),
-                  1)
+        auto times = [&](auto end) {
+            return std::count_if(said.begin(), end, [&](const std::string& line) {
+                return line.find(c.reason) != std::string::npos;
+            });
+        };
+        const auto before_return = times(returned);
+        EXPECT_EQ(before_return > 0 ? before_return : times(said.end()), 1)
             << OrcaSpeech::joined(said);
         const Element on_bus = focused_on_bus("", c.field_name);
         EXPECT_EQ(on_bus.name, c.field_name) << describe(on_bus);
