@@ -17,6 +17,8 @@ void answer_unserved(DbUiSink& sink, const DbCommand& command) {
         sink.apply_events_register_failed(download_gone_text());
     } else if (const auto* added = std::get_if<AddEvent>(&command)) {
         sink.event_add_answered(false, added->request);
+    } else if (const std::uint64_t request = answered_request(command); request != 0) {
+        sink.change_answered(false, request);
     }
 }
 

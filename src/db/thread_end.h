@@ -60,7 +60,8 @@ std::string download_gone_text();
 
 // Answers in `sink` a command the ended thread did not serve where a dialog waits for it:
 // a download's dialog ends with download_gone_text, the add-event dialog hears that the
-// event was not stored.
+// event was not stored, and a change sent with its number (answered_request) that it was
+// not stored.
 void answer_unserved(DbUiSink& sink, const DbCommand& command);
 
 // What the database thread does when a fault has ended its loop while the program runs:

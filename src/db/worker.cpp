@@ -840,6 +840,8 @@ void serve_inbox(Receiver<DbCommand>& inbox, DbWorkerConfig config,
             std::get<AddEvent>(*serving).request = added->request;
         } else if (std::holds_alternative<RegisterEvents>(*command)) {
             serving = RegisterEvents{};
+        } else if (answered_request(*command) != 0) {
+            serving = *command;  // a change whose dialog waits for its answer; small
         }
         try {
             if (worker.serve(std::move(*command)) == DbWorker::Step::Stop) {

@@ -542,6 +542,20 @@ TEST_F(Loop, AThreadEndedByAFaultTellsTheWindowAndAnswersWhatWaitsForIt) {
                                             terminals::EventType::Rfid, "AA00000001"}},
                            "aa:bb:cc:00:00:01"});
     tx.send(InsertMac{716, 2, "aa:bb:cc:00:00:09"});
+    // The changes whose dialogs wait for their answers by number.
+    AddWorker worker{"Ola", "Nowak", "", ""};
+    worker.request = 8;
+    tx.send(worker);
+    EditWorker edited{"Jan", "Kowalski", "", "", "Jan", "Kowal", "", "", std::nullopt};
+    edited.request = 9;
+    tx.send(edited);
+    AddTag tag{std::nullopt, "AA00000002", std::nullopt};
+    tag.request = 10;
+    tx.send(tag);
+    EditEvent event;
+    event.event_id = 1;
+    event.request = 11;
+    tx.send(event);
     fake::LogCapture log;
     DbWorkerConfig config{db_path, poster, sink, clock};
     config.other_commands = [](DbCommand& command, DbWorker&) -> bool {
@@ -560,11 +574,81 @@ TEST_F(Loop, AThreadEndedByAFaultTellsTheWindowAndAnswersWhatWaitsForIt) {
     EXPECT_EQ(results.back(), "apply_events_register_failed:" + download_gone_text());
     EXPECT_EQ(sink->add_answers, std::vector<bool>{false});
     EXPECT_EQ(sink->add_requests, std::vector<std::uint64_t>{7});
+    EXPECT_EQ(sink->change_answers,
+              (std::vector<std::string>{"8:refused", "9:refused", "10:refused", "11:refused"}));
     EXPECT_TRUE(
         log.contains("[CRITICAL] Wątek bazy danych zakończył pracę z powodu nieznanego błędu"));
     EXPECT_TRUE(
         log.contains("[ERROR] Pominięto polecenie InsertMac: wątek bazy danych zakończył pracę"));
     EXPECT_EQ(log.count_containing("kanał poleceń zamknięty"), 0u);
+}
+
+// Throws what no handler catches at the first post made once `fault_when` holds: a fault
+// on the thread's way out of a change it has just written.
+class FaultingPoster : public fake::RecordingPoster {
+public:
+    bool post(std::function<void()> task) override {
+        if (fault_when && fault_when()) {
+            fault_when = nullptr;
+            throw 42;
+        }
+        return fake::RecordingPoster::post(std::move(task));
+    }
+    std::function<bool()> fault_when;  // asked on the thread, before each post
+};
+
+// A fault that ends the thread while it serves a change a dialog waits for answers that
+// dialog as not stored (the dialog keeps what was typed; the window says the database is
+// gone), and the change queued behind it too.
+TEST_F(Loop, AChangeBeingServedWhenAFaultEndsTheThreadIsAnswered) {
+    {
+        DbWorker w(DbWorkerConfig{db_path, poster, sink, clock});
+        ASSERT_TRUE(w.start());
+        w.serve(AddWorker{"Jan", "Kowalski", "", ""});
+    }
+    const struct {
+        const char* what;
+        DbCommand change;
+        const char* written;  // counts 1 once the change is in the file
+    } cases[] = {
+        {"an employee added", AddWorker{"Ola", "Nowak", "", ""},
+         "SELECT COUNT(*) FROM workers WHERE last_name = 'Nowak'"},
+        {"an employee edited",
+         EditWorker{"Jan", "Kowalski", "", "", "Jan", "Kowal", "", "", std::nullopt},
+         "SELECT COUNT(*) FROM workers WHERE last_name = 'Kowal'"},
+        {"a tag added", AddTag{std::nullopt, "AA00000003", std::nullopt},
+         "SELECT COUNT(*) FROM cards WHERE token = 'AA00000003'"},
+    };
+    std::uint64_t request = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto faulting = std::make_shared<FaultingPoster>();
+        faulting->fault_when = [&] { return count(c.written) == 1; };
+        sink->calls.clear();
+        sink->change_answers.clear();
+        auto [tx, rx] = make_channel<DbCommand>();
+        DbCommand change = c.change;
+        std::visit(
+            [&](auto& m) {
+                if constexpr (requires { m.request; })
+                    m.request = request;
+            },
+            change);
+        tx.send(change);
+        AddWorker behind{"Ewa", "Zawada", "", ""};
+        behind.request = request + 1;
+        tx.send(behind);
+        run_db_worker(std::move(rx), DbWorkerConfig{db_path, faulting, sink, clock});
+        faulting->run_all();
+        EXPECT_FALSE(faulting->fault_when) << "the fault came";
+        EXPECT_FALSE(tx.send(AddWorker{"Ola", "Nowa", "", ""})) << "the inbox is gone";
+        EXPECT_EQ(std::count(sink->calls.begin(), sink->calls.end(), "database_gone"), 1);
+        EXPECT_EQ(sink->change_answers,
+                  (std::vector<std::string>{std::to_string(request) + ":refused",
+                                            std::to_string(request + 1) + ":refused"}));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM workers WHERE last_name = 'Zawada'"), 0);
+        request += 2;
+    }
 }
 
 // Notes, under a lock, the worker added and the refresh that follows it (after
