@@ -178,6 +178,9 @@ struct AssignTag {
     std::optional<std::string> worker_name;  // absent for UnassignTag
     std::string tag_token;
     std::optional<std::int64_t> worker_id;  // when set, used instead of the display name
+    // As in AddWorker. An assignment answered by the reassignment question is not stored:
+    // the question's confirmation is a change of its own.
+    std::uint64_t request = 0;
 };
 
 struct EditEvent {  // tag 6

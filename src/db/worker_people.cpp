@@ -318,6 +318,7 @@ void DbWorker::on(AssignTag& c) {
     if (up.exec() == 0) {
         throw UserError(tag_gone(c.tag_token));
     }
+    ++changes_stored_;
     refresh_and_post_lists();
     post_or_throw([token = c.tag_token](DbUiSink& s) { s.refresh_tag_rows(token); });
 }

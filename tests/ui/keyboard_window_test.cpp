@@ -301,10 +301,20 @@ TEST_F(KeyboardWindowTest, ADialogOpensWithTheKeyboardOnTheControlReturnActsThro
             root, [root] { emit root->change_answered(1, true); }, Qt::QueuedConnection);
         return qint64{1};
     });
-    tags.on_assign_tag(
-        [&](const QString& tag, qint64, const QString&) { acted = "assign " + tag; });
-    tags.on_confirm_tag_reassignment(
-        [&](const QString& tag, qint64, const QString&) { acted = "reassign " + tag; });
+    tags.on_assign_tag([&](const QString& tag, qint64, const QString&) {
+        acted = "assign " + tag;
+        ui::RootState* root = &app->root();
+        QMetaObject::invokeMethod(
+            root, [root] { emit root->change_answered(2, true); }, Qt::QueuedConnection);
+        return qint64{2};
+    });
+    tags.on_confirm_tag_reassignment([&](const QString& tag, qint64, const QString&) {
+        acted = "reassign " + tag;
+        ui::RootState* root = &app->root();
+        QMetaObject::invokeMethod(
+            root, [root] { emit root->change_answered(3, true); }, Qt::QueuedConnection);
+        return qint64{3};
+    });
     tags.on_delete_tag([&](const QString& tag) { acted = "delete tag " + tag; });
     workers.on_delete_worker([&](qint64 id) { acted = "delete worker " + QString::number(id); });
     devices.on_delete_device([&](const QString& key) { acted = "delete device " + key; });
@@ -611,6 +621,7 @@ TEST_F(KeyboardWindowTest, NamesakesAreToldApartInEveryPicker) {
     QString assigned;
     app->globals().tags().on_assign_tag([&](const QString&, qint64 id, const QString& name) {
         assigned = QString::number(id) + "|" + name;
+        return qint64{0};
     });
     for (RootState::Dialog which : {RootState::AssignTagDialog, RootState::NewTagDialog}) {
         const QString name = RootState::dialog_name(which);

@@ -51,21 +51,19 @@ protected:
         tags.on_check_and_delete_tag([this](const QString& t) { calls.push_back("check:" + t); });
         tags.on_unassign_tag([this](const QString& t) { calls.push_back("unassign:" + t); });
         tags.on_delete_tag([this](const QString& t) { calls.push_back("delete:" + t); });
+        // Each change answered as the database thread answers it: posted to the UI thread,
+        // stored unless `stores` is false (refused, the user told why).
         tags.on_assign_tag([this](const QString& t, qint64 id, const QString& name) {
             calls.push_back("assign:" + t + "|" + QString::number(id) + "|" + name);
+            return answer();
         });
         tags.on_confirm_tag_reassignment([this](const QString& t, qint64 id, const QString& name) {
             calls.push_back("confirm:" + t + "|" + QString::number(id) + "|" + name);
+            return answer();
         });
-        // Stored, and answered as the database thread answers: posted to the UI thread.
         tags.on_add_tag([this](const QString& t, qint64 id, const QString& name) {
             calls.push_back("add:" + t + "|" + QString::number(id) + "|" + name);
-            const qint64 request = ++adds;
-            ui::RootState* root = &app->root();
-            QMetaObject::invokeMethod(
-                root, [root, request] { emit root->change_answered(request, true); },
-                Qt::QueuedConnection);
-            return request;
+            return answer();
         });
         app->globals().new_tag().on_new_tag_finished([this] {
             calls.push_back("finished");
@@ -110,9 +108,18 @@ protected:
         calls.clear();
         return out;
     }
+    qint64 answer() {
+        const qint64 request = ++changes;
+        ui::RootState* root = &app->root();
+        QMetaObject::invokeMethod(
+            root, [root, request, stored = stores] { emit root->change_answered(request, stored); },
+            Qt::QueuedConnection);
+        return request;
+    }
     fake::FakeClock clock;
     std::vector<QString> calls;
-    qint64 adds = 0;  // the tags added
+    qint64 changes = 0;  // the changes sent
+    bool stores = true;
 };
 
 TEST_F(TagsPageTest, TheButtonsFollowTheSelectedRow) {
@@ -291,7 +298,17 @@ TEST_F(TagsPageTest, TheAssignDialogSendsTheChosenEmployeesId) {
     choose(inside(d, "workerChooser"), 0);
     EXPECT_EQ(inside(d, "workerChooser")->property("workerId").toDouble(), -1);
     choose(inside(d, "workerChooser"), 3);
+    // Refused (another program holds the file): it stays with the choice, and the same
+    // Return sends it again.
+    stores = false;
     inside(d, "dialogConfirmButton")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_EQ(take_calls(), std::vector<QString>{"assign:CC00000003|7|Jan Kowalski"});
+    EXPECT_EQ(dialog("AssignTagDialog"), d);
+    EXPECT_EQ(d->property("waitingText").toString(), "");
+    EXPECT_EQ(inside(d, "workerChooser")->property("workerId").toDouble(), 7);
+    EXPECT_EQ(app->window().activeFocusItem(), inside(d, "dialogConfirmButton"));
+    stores = true;
     key(Qt::Key_Return);
     EXPECT_EQ(take_calls(), std::vector<QString>{"assign:CC00000003|7|Jan Kowalski"});
     EXPECT_EQ(dialog("AssignTagDialog"), nullptr);
@@ -400,6 +417,59 @@ TEST_F(TagsPageTest, TheReassignDialogAsksWithTheNamesAndConfirmsForTheId) {
     key(Qt::Key_Return);
     EXPECT_EQ(dialog("ReassignTagDialog"), nullptr);
     EXPECT_EQ(take_calls(), std::vector<QString>{"confirm:AA00000001|7|Jan Kowalski"});
+}
+
+// The question comes over "Przypisz znacznik" (the assignment not stored, the question
+// asked instead): cancelled, the dialog under it has the keyboard and the choice; the
+// confirmation refused keeps the question; stored, both close and the page has the keyboard.
+TEST_F(TagsPageTest, TheQuestionOverTheAssignDialogClosesItOnceTheTagHasMoved) {
+    auto& tags = app->globals().tags();
+    tags.set_current_row_index(0);
+    settle();
+    click(item("assignTagButton"));
+    QObject* assign = dialog("AssignTagDialog");
+    ASSERT_NE(assign, nullptr);
+    choose(inside(assign, "workerChooser"), 4);  // Anna Nowak
+    QQuickItem* confirm = inside(assign, "dialogConfirmButton");
+    auto asked = [&] {
+        stores = false;  // the database asks instead of storing
+        confirm->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&app->window(), Qt::Key_Return);
+        tags.set_reassign_tag("AA00000001");
+        tags.set_reassign_worker("Anna Nowak");
+        tags.set_reassign_worker_id(9);
+        tags.set_reassign_dialog_request(tags.reassign_dialog_request() + 1);
+        settle();
+        return dialog("ReassignTagDialog");
+    };
+    QObject* question = asked();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(dialog("AssignTagDialog"), assign);
+    EXPECT_EQ(assign->property("waitingText").toString(), "");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(dialog("ReassignTagDialog"), nullptr);
+    EXPECT_EQ(dialog("AssignTagDialog"), assign);
+    EXPECT_EQ(app->window().activeFocusItem(), confirm);
+    EXPECT_EQ(inside(assign, "workerChooser")->property("workerId").toDouble(), 9);
+    EXPECT_EQ(take_calls(), std::vector<QString>{"assign:AA00000001|9|Anna Nowak"});
+
+    question = asked();
+    ASSERT_NE(question, nullptr);
+    key(Qt::Key_Return);  // refused
+    EXPECT_EQ(dialog("ReassignTagDialog"), question);
+    EXPECT_EQ(dialog("AssignTagDialog"), assign);
+    EXPECT_EQ(question->property("waitingText").toString(), "");
+    stores = true;
+    key(Qt::Key_Return);
+    EXPECT_EQ(dialog("ReassignTagDialog"), nullptr);
+    EXPECT_EQ(dialog("AssignTagDialog"), nullptr);
+    EXPECT_EQ(take_calls(), (std::vector<QString>{"assign:AA00000001|9|Anna Nowak",
+                                                  "confirm:AA00000001|9|Anna Nowak",
+                                                  "confirm:AA00000001|9|Anna Nowak"}));
+    QQuickItem* focused = app->window().activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused->isVisible());
+    EXPECT_EQ(focused, item("assignTagButton")) << focused->objectName().toStdString();
 }
 
 TEST_F(TagsPageTest, TheDeleteDialogDeletesOnReturnOrDeleteNeverOnEscape) {

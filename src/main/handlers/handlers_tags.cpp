@@ -60,7 +60,7 @@ void register_tags_handlers(const ScreenServices& services) {
         command.worker_name = s(worker_name);
         command.worker_id = id_or_none(worker_id);
         command.tag_token = s(token);
-        (void)send_db_command(db, std::move(command));
+        return qint64{send_answered(db, std::move(command))};
     });
 
     tags.on_confirm_tag_reassignment(
@@ -71,10 +71,14 @@ void register_tags_handlers(const ScreenServices& services) {
             command.worker_name = s(worker_name);
             command.worker_id = id_or_none(worker_id);
             command.tag_token = s(token);
+            command.request = next_change_request();
+            const auto request = static_cast<qint64>(command.request);
             if (!db.send(std::move(command))) {
                 lg()->error("RFID reassignment confirmation failed: {}", kClosedChannelText);
                 refuse_unsent_db_command(db::Unserved::Told);
+                return qint64{0};
             }
+            return request;
         });
 
     tags.on_unassign_tag([db](const QString& token) {

@@ -324,6 +324,126 @@ TEST_F(WorkersEndToEnd, ANewTagAddedWhileAnotherProgramHoldsTheFileStaysInItsDia
     EXPECT_EQ(file.execAndGet("SELECT COUNT(*) FROM cards WHERE token = 'ABCDEF0123'").getInt(), 1);
 }
 
+// "Przypisz znacznik" while another program holds a write transaction on zud.db, for a tag
+// of nobody (AA: given at once) and one of nobody with events (BB: the question "Zmiana
+// przypisania" first, over the dialog): each dialog says it waits, stays with the choice
+// after the refusal, and the same Return gives the tag once that program let go; both
+// dialogs close only then. The question cancelled leaves the keyboard in the dialog under it.
+TEST_F(WorkersEndToEnd, ATagAssignedWhileAnotherProgramHoldsTheFileStaysInItsDialogs) {
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 shell";
+    }
+    register_tags_handlers({*window, db, paths, clock, nullptr});
+    window->window().resize(1280, 900);
+    window->window().show();
+    window->root().navigate(ui::RootState::Tags);
+    test::settle();
+    auto& tags = window->globals().tags();
+    auto owner = [&](const char* token) {
+        SQLite::Database file(db_path.string(), SQLite::OPEN_READONLY);
+        SQLite::Statement q(file, "SELECT COALESCE(worker_id, 0) FROM cards WHERE token = ?1");
+        q.bind(1, token);
+        return q.executeStep() ? q.getColumn(0).getInt64() : -1;
+    };
+    auto within = [&](QObject* popup) {
+        auto* content = popup->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* at = window->window().activeFocusItem(); at != nullptr;
+             at = at->parentItem())
+            if (at == content)
+                return true;
+        return false;
+    };
+    auto shown = [&](const char* kind) { return test::dialog(window->window(), kind); };
+    auto waited_and_refused = [&](QObject* dialog, const char* kind) {
+        QQuickItem* notice = test::inside(dialog, "dialogRefusalNotice", test::Hidden::Found);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->property("reason").toString(),
+                  window->globals().texts().text("lbl_change_waiting"));
+        test::key_click(window->window(), Qt::Key_Escape);  // ends nothing while it waits
+        ASSERT_TRUE(wait_until([&] { return !boxes.shown.empty(); }));
+        EXPECT_EQ(
+            boxes.shown.front().text.rfind("Nie udało się przypisać znacznika RFID. Bazy danych " +
+                                               db_path.string() + " używa inny program (sqlite3",
+                                           0),
+            0u)
+            << boxes.shown.front().text;
+        boxes.shown.clear();
+        EXPECT_TRUE(wait_until([&] { return dialog->property("waitingText").toString() == ""; }));
+        test::settle();
+        EXPECT_EQ(shown(kind), dialog) << "the dialog stays";
+    };
+    for (const char* token : {"AA", "BB"}) {
+        SCOPED_TRACE(token);
+        const bool asked = std::string(token) == "BB";
+        tags.set_tag_to_assign(token);
+        window->root().open(ui::RootState::AssignTagDialog);
+        test::settle();
+        QObject* assign = shown("AssignTagDialog");
+        ASSERT_NE(assign, nullptr);
+        QQuickItem* chooser = test::inside(assign, "workerChooser", test::Hidden::Skipped);
+        ASSERT_NE(chooser, nullptr);
+        QMetaObject::invokeMethod(chooser, "activated", Q_ARG(int, 2));  // Anna Nowak
+        test::settle();
+        ASSERT_EQ(chooser->property("workerId").toLongLong(), 1);
+        QQuickItem* confirm = test::inside(assign, "dialogConfirmButton", test::Hidden::Skipped);
+        confirm->forceActiveFocus(Qt::TabFocusReason);
+
+        test::SqliteShell shell(db_path, db_path.parent_path() / "sqlite3-errors.txt");
+        shell.send(std::string("BEGIN; INSERT INTO cards (token) VALUES ('E") + token + "');");
+        ASSERT_TRUE(shell.holds(db_path, db::OtherHolder::Kind::Writing));
+        QObject* question = nullptr;
+        if (asked) {
+            // The question reads the file, held or not.
+            test::key_click(window->window(), Qt::Key_Return);
+            ASSERT_TRUE(wait_until([&] { return shown("ReassignTagDialog") != nullptr; }));
+            question = shown("ReassignTagDialog");
+            EXPECT_TRUE(wait_until([&] { return assign->property("waitingText") == ""; }));
+            EXPECT_EQ(shown("AssignTagDialog"), assign) << "the dialog under the question";
+            EXPECT_TRUE(boxes.shown.empty());
+            // Cancelled: the keyboard is back on the dialog under it, the choice kept.
+            test::key_click(window->window(), Qt::Key_Escape);
+            test::settle();
+            EXPECT_EQ(shown("ReassignTagDialog"), nullptr);
+            EXPECT_TRUE(within(assign));
+            EXPECT_EQ(chooser->property("workerId").toLongLong(), 1);
+            // Asked again; confirmed, it waits for the held file.
+            confirm->forceActiveFocus(Qt::TabFocusReason);
+            test::key_click(window->window(), Qt::Key_Return);
+            ASSERT_TRUE(wait_until([&] { return shown("ReassignTagDialog") != nullptr; }));
+            question = shown("ReassignTagDialog");
+            EXPECT_TRUE(wait_until([&] { return assign->property("waitingText") == ""; }));
+            test::settle();
+            test::key_click(window->window(), Qt::Key_Return);
+            test::settle();
+            waited_and_refused(question, "ReassignTagDialog");
+            EXPECT_EQ(shown("AssignTagDialog"), assign);
+        } else {
+            test::key_click(window->window(), Qt::Key_Return);
+            test::settle();
+            waited_and_refused(assign, "AssignTagDialog");
+            EXPECT_EQ(chooser->property("workerId").toLongLong(), 1) << "the choice stays";
+        }
+        EXPECT_EQ(owner(token), 0);
+
+        shell.send("COMMIT;");
+        EXPECT_EQ(shell.finish(), "");
+        if (asked)
+            ASSERT_TRUE(within(question));
+        else
+            confirm->forceActiveFocus(Qt::TabFocusReason);
+        test::key_click(window->window(), Qt::Key_Return);
+        ASSERT_TRUE(wait_until([&] {
+            return shown("AssignTagDialog") == nullptr && shown("ReassignTagDialog") == nullptr;
+        }));
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(owner(token), 1);
+        test::settle();
+        QQuickItem* focused = window->window().activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused->isVisible()) << focused->objectName().toStdString();
+    }
+}
+
 // "Eksportuj logi": the copy of zud.log written, the window says so as the other exports
 // do, with the file's name and folder; a copy that fails is told in a box and not said.
 TEST_F(WorkersEndToEnd, TheLogFileExportedIsSaidAsTheOtherExportsAre) {
