@@ -220,6 +220,23 @@ protected:
     // A press by assistive technology (QAccessible's press action).
     static void press(QQuickItem* target) { press_accessibly(target); }
 
+    // What a callback that sends a numbered change returns: the next number, answered as
+    // the database thread answers it (posted to the UI thread): stored, unless
+    // `changes_stored` is false (refused, the user told why).
+    qint64 answer_change() {
+        const qint64 request = ++changes_sent;
+        ui::RootState* root = &app->root();
+        QMetaObject::invokeMethod(
+            root,
+            [root, request, stored = changes_stored] {
+                emit root->change_answered(request, stored);
+            },
+            Qt::QueuedConnection);
+        return request;
+    }
+    qint64 changes_sent = 0;
+    bool changes_stored = true;
+
     // A probe window's `log` property, which its handlers append to.
     QString log() const { return app->window().property("log").toString(); }
     void clear_log() { app->window().setProperty("log", QString()); }

@@ -296,24 +296,15 @@ TEST_F(KeyboardWindowTest, ADialogOpensWithTheKeyboardOnTheControlReturnActsThro
     QString acted;
     tags.on_add_tag([&](const QString& tag, qint64, const QString&) {
         acted = "add " + tag;
-        ui::RootState* root = &app->root();
-        QMetaObject::invokeMethod(
-            root, [root] { emit root->change_answered(1, true); }, Qt::QueuedConnection);
-        return qint64{1};
+        return answer_change();
     });
     tags.on_assign_tag([&](const QString& tag, qint64, const QString&) {
         acted = "assign " + tag;
-        ui::RootState* root = &app->root();
-        QMetaObject::invokeMethod(
-            root, [root] { emit root->change_answered(2, true); }, Qt::QueuedConnection);
-        return qint64{2};
+        return answer_change();
     });
     tags.on_confirm_tag_reassignment([&](const QString& tag, qint64, const QString&) {
         acted = "reassign " + tag;
-        ui::RootState* root = &app->root();
-        QMetaObject::invokeMethod(
-            root, [root] { emit root->change_answered(3, true); }, Qt::QueuedConnection);
-        return qint64{3};
+        return answer_change();
     });
     tags.on_delete_tag([&](const QString& tag) { acted = "delete tag " + tag; });
     workers.on_delete_worker([&](qint64 id) { acted = "delete worker " + QString::number(id); });

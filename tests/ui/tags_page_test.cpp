@@ -52,18 +52,18 @@ protected:
         tags.on_unassign_tag([this](const QString& t) { calls.push_back("unassign:" + t); });
         tags.on_delete_tag([this](const QString& t) { calls.push_back("delete:" + t); });
         // Each change answered as the database thread answers it: posted to the UI thread,
-        // stored unless `stores` is false (refused, the user told why).
+        // stored unless `changes_stored` is false (answer_change).
         tags.on_assign_tag([this](const QString& t, qint64 id, const QString& name) {
             calls.push_back("assign:" + t + "|" + QString::number(id) + "|" + name);
-            return answer();
+            return answer_change();
         });
         tags.on_confirm_tag_reassignment([this](const QString& t, qint64 id, const QString& name) {
             calls.push_back("confirm:" + t + "|" + QString::number(id) + "|" + name);
-            return answer();
+            return answer_change();
         });
         tags.on_add_tag([this](const QString& t, qint64 id, const QString& name) {
             calls.push_back("add:" + t + "|" + QString::number(id) + "|" + name);
-            return answer();
+            return answer_change();
         });
         app->globals().new_tag().on_new_tag_finished([this] {
             calls.push_back("finished");
@@ -108,18 +108,8 @@ protected:
         calls.clear();
         return out;
     }
-    qint64 answer() {
-        const qint64 request = ++changes;
-        ui::RootState* root = &app->root();
-        QMetaObject::invokeMethod(
-            root, [root, request, stored = stores] { emit root->change_answered(request, stored); },
-            Qt::QueuedConnection);
-        return request;
-    }
     fake::FakeClock clock;
     std::vector<QString> calls;
-    qint64 changes = 0;  // the changes sent
-    bool stores = true;
 };
 
 TEST_F(TagsPageTest, TheButtonsFollowTheSelectedRow) {
@@ -300,7 +290,7 @@ TEST_F(TagsPageTest, TheAssignDialogSendsTheChosenEmployeesId) {
     choose(inside(d, "workerChooser"), 3);
     // Refused (another program holds the file): it stays with the choice, and the same
     // Return sends it again.
-    stores = false;
+    changes_stored = false;
     inside(d, "dialogConfirmButton")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     EXPECT_EQ(take_calls(), std::vector<QString>{"assign:CC00000003|7|Jan Kowalski"});
@@ -308,7 +298,7 @@ TEST_F(TagsPageTest, TheAssignDialogSendsTheChosenEmployeesId) {
     EXPECT_EQ(d->property("waitingText").toString(), "");
     EXPECT_EQ(inside(d, "workerChooser")->property("workerId").toDouble(), 7);
     EXPECT_EQ(app->window().activeFocusItem(), inside(d, "dialogConfirmButton"));
-    stores = true;
+    changes_stored = true;
     key(Qt::Key_Return);
     EXPECT_EQ(take_calls(), std::vector<QString>{"assign:CC00000003|7|Jan Kowalski"});
     EXPECT_EQ(dialog("AssignTagDialog"), nullptr);
@@ -432,7 +422,7 @@ TEST_F(TagsPageTest, TheQuestionOverTheAssignDialogClosesItOnceTheTagHasMoved) {
     choose(inside(assign, "workerChooser"), 4);  // Anna Nowak
     QQuickItem* confirm = inside(assign, "dialogConfirmButton");
     auto asked = [&] {
-        stores = false;  // the database asks instead of storing
+        changes_stored = false;  // the database asks instead of storing
         confirm->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(&app->window(), Qt::Key_Return);
         tags.set_reassign_tag("AA00000001");
@@ -459,7 +449,7 @@ TEST_F(TagsPageTest, TheQuestionOverTheAssignDialogClosesItOnceTheTagHasMoved) {
     EXPECT_EQ(dialog("ReassignTagDialog"), question);
     EXPECT_EQ(dialog("AssignTagDialog"), assign);
     EXPECT_EQ(question->property("waitingText").toString(), "");
-    stores = true;
+    changes_stored = true;
     key(Qt::Key_Return);
     EXPECT_EQ(dialog("ReassignTagDialog"), nullptr);
     EXPECT_EQ(dialog("AssignTagDialog"), nullptr);

@@ -49,32 +49,22 @@ protected:
         routines::install(app->globals(), clock);
         auto& w = workers();
         // Each change stored and answered, posted to the UI thread as the database
-        // thread's answer is (`stores` false: refused).
+        // thread's answer is (answer_change; `changes_stored` false: refused).
         w.on_add_worker(
             [this](const QString& f, const QString& l, const QString& p, const QString& d) {
                 calls << "add " + f + "|" + l + "|" + p + "|" + d;
-                return answer();
+                return answer_change();
             });
         w.on_edit_worker([this](qint64 id, const QString& f, const QString& l, const QString& p,
                                 const QString& d) {
             calls << "edit " + QString::number(id) + " " + f + "|" + l + "|" + p + "|" + d;
-            return answer();
+            return answer_change();
         });
         w.on_delete_worker([this](qint64 id) { calls << "delete " + QString::number(id); });
         app->window().resize(1280, 900);
         app->window().show();
         settle_window();
     }
-    qint64 answer() {
-        const qint64 request = ++changes;
-        ui::RootState* root = &app->root();
-        QMetaObject::invokeMethod(
-            root, [root, request, stored = stores] { emit root->change_answered(request, stored); },
-            Qt::QueuedConnection);
-        return request;
-    }
-    qint64 changes = 0;
-    bool stores = true;
     WorkersState& workers() { return app->globals().workers(); }
     void fill(std::vector<WorkerTableRow> rows) {
         workers().worker_rows()->reset_rows(std::move(rows));

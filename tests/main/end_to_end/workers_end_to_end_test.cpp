@@ -103,6 +103,18 @@ protected:
             return 0;
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
     }
+    // The tags page shown with its handlers, for a test that needs the sqlite3 shell as the
+    // other program; false (nothing shown) where there is none.
+    bool tags_page_shown() {
+        if (std::system("sqlite3 -version > /dev/null 2>&1") != 0)
+            return false;
+        register_tags_handlers({*window, db, paths, clock, nullptr});
+        window->window().resize(1280, 900);
+        window->window().show();
+        window->root().navigate(ui::RootState::Tags);
+        test::settle();
+        return true;
+    }
     // Runs a callback and waits for the database thread's answer.
     void act(const std::function<void()>& callback, const std::function<bool()>& answered) {
         callback();
@@ -281,14 +293,8 @@ TEST_F(WorkersEndToEnd, AnEmployeeSavedWhileAnotherProgramHoldsTheFileStaysInIts
 // the dialog stays with the number after the refusal, and the same Return stores it once
 // that program let go.
 TEST_F(WorkersEndToEnd, ANewTagAddedWhileAnotherProgramHoldsTheFileStaysInItsDialog) {
-    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+    if (!tags_page_shown())
         GTEST_SKIP() << "no sqlite3 shell";
-    }
-    register_tags_handlers({*window, db, paths, clock, nullptr});
-    window->window().resize(1280, 900);
-    window->window().show();
-    window->root().navigate(ui::RootState::Tags);
-    test::settle();
     test::SqliteShell shell(db_path, db_path.parent_path() / "sqlite3-errors.txt");
     shell.send("BEGIN; INSERT INTO cards (token) VALUES ('EE');");
     ASSERT_TRUE(shell.holds(db_path, db::OtherHolder::Kind::Writing));
@@ -330,14 +336,8 @@ TEST_F(WorkersEndToEnd, ANewTagAddedWhileAnotherProgramHoldsTheFileStaysInItsDia
 // after the refusal, and the same Return gives the tag once that program let go; both
 // dialogs close only then. The question cancelled leaves the keyboard in the dialog under it.
 TEST_F(WorkersEndToEnd, ATagAssignedWhileAnotherProgramHoldsTheFileStaysInItsDialogs) {
-    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0) {
+    if (!tags_page_shown())
         GTEST_SKIP() << "no sqlite3 shell";
-    }
-    register_tags_handlers({*window, db, paths, clock, nullptr});
-    window->window().resize(1280, 900);
-    window->window().show();
-    window->root().navigate(ui::RootState::Tags);
-    test::settle();
     auto& tags = window->globals().tags();
     auto owner = [&](const char* token) {
         SQLite::Database file(db_path.string(), SQLite::OPEN_READONLY);
