@@ -584,6 +584,28 @@ int main(int argc, char** argv) {
             window->root().close(dialog);
             settle();
         }
+        // "Przypisz znacznik" waiting for the database's answer, then the question asked
+        // instead, shown over it.
+        {
+            window->root().open(zud::ui::RootState::AssignTagDialog);
+            settle();
+            QObject* assign = nullptr;  // the one shown (a closed one may linger until deleted)
+            for (QObject* o : w.findChildren<QObject*>(QStringLiteral("AssignTagDialog")))
+                if (o->property("visible").toBool())
+                    assign = o;
+            if (assign != nullptr)
+                assign->setProperty("requestId", 1);
+            settle();
+            ok = assign != nullptr &&
+                 save(w, folder + "/AssignTagDialog_waiting_" + scheme + ".png") && ok;
+            if (assign != nullptr)
+                assign->setProperty("requestId", 0);
+            window->root().open(zud::ui::RootState::ReassignTagDialog);
+            ok = save(w, folder + "/ReassignTagDialog_over_assign_" + scheme + ".png") && ok;
+            window->root().close(zud::ui::RootState::ReassignTagDialog);
+            window->root().close(zud::ui::RootState::AssignTagDialog);
+            settle();
+        }
         // The employee import's summary without a skipped tag: the lines of the file it
         // could not read under its warning.
         {
