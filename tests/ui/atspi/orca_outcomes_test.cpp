@@ -172,6 +172,81 @@ TEST_F(OrcaOutcomes, AnEmployeeAndATagStoredOrDeletedAreSaidOnceTheDatabaseAnswe
     EXPECT_TRUE(says(mark, "Usunięto znacznik RFID: BBBB000002."));
 }
 
+// "Przypisz znacznik" for a tag of another employee, by real keys: Return asks the question
+// over the dialog, which Orca says; Escape on it gives the keyboard back to the dialog's
+// "Przypisz" (the employee still chosen), and Orca says the button; asked again and
+// confirmed by Return, both close once the tag has moved, Orca says the tag with its new
+// employee, and the keyboard is back on the page's "Przypisz".
+TEST_F(OrcaOutcomes, ATagGivenOverAfterItsQuestionIsSaidAndTheQuestionCancelledReturnsToTheDialog) {
+    root().navigate(ui::RootState::Tags);
+    test::settle();
+    auto& tags = *globals().tags().visible_tag_rows();
+    ASSERT_TRUE(wait_until([&] { return tags.count() == 3; }));
+    int owned = -1;
+    for (int i = 0; i < tags.count(); ++i)
+        if (tags.row(i)->token == "AAAA000001")
+            owned = i;
+    ASSERT_GE(owned, 0);
+    ASSERT_NO_FATAL_FAILURE(keyboard_on("tagsTable", owned, "assignTagButton"));
+    QQuickItem* page_button = shown("assignTagButton");
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("AssignTagDialog") != nullptr; }));
+    QObject* assign = shown_dialog("AssignTagDialog");
+    QQuickItem* chooser = test::inside(assign, "workerChooser", test::Hidden::Skipped);
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(wait_until([&] { return chooser->hasActiveFocus(); }));
+    // Down past the add-new entry (marked only) to Anna Nowak.
+    for (int i = 0; i < 4 && chooser->property("workerId").toLongLong() != 2; ++i) {
+        const qint64 was = chooser->property("workerId").toLongLong();
+        const int index = chooser->property("currentIndex").toInt();
+        x_keys({"Down"});
+        test::wait_until_deleting(
+            [&] {
+                return chooser->property("workerId").toLongLong() != was ||
+                       chooser->property("currentIndex").toInt() != index;
+            },
+            milliseconds(5000));
+    }
+    ASSERT_EQ(chooser->property("workerId").toLongLong(), 2);
+    QQuickItem* confirm = test::inside(assign, "dialogConfirmButton", test::Hidden::Skipped);
+    tab_to(confirm);
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+
+    const std::string question = "Czy przypisać znacznik AAAA000001 do Anna Nowak?";
+    auto mark = speech.mark();
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("ReassignTagDialog") != nullptr; }));
+    EXPECT_TRUE(says(mark, question));
+    EXPECT_EQ(shown_dialog("AssignTagDialog"), assign) << "the dialog stays under the question";
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+
+    mark = speech.mark();
+    x_keys({"Escape"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("ReassignTagDialog") == nullptr; }));
+    EXPECT_TRUE(wait_until([&] { return confirm->hasActiveFocus(); }));
+    EXPECT_TRUE(test::shows_focus_ring(confirm));
+    const auto in_dialog = focused_in_dialog("Przypisz znacznik");
+    ASSERT_EQ(in_dialog.size(), 1u) << describe(tree("dialog", "Przypisz znacznik"));
+    EXPECT_EQ(in_dialog.front().name, "Przypisz") << describe(in_dialog.front());
+    EXPECT_TRUE(says(mark, "Przypisz " + orca_word(orca_words::kPushButton)));
+    EXPECT_EQ(chooser->property("workerId").toLongLong(), 2) << "the choice stays";
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return shown_dialog("ReassignTagDialog") != nullptr; }));
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+    mark = speech.mark();
+    x_keys({"Return"});
+    ASSERT_TRUE(wait_until([&] {
+        return shown_dialog("ReassignTagDialog") == nullptr &&
+               shown_dialog("AssignTagDialog") == nullptr;
+    }));
+    EXPECT_TRUE(says(mark, "Przypisano znacznik RFID: AAAA000001, Anna Nowak."));
+    EXPECT_TRUE(wait_until([&] { return page_button->hasActiveFocus(); }));
+    EXPECT_TRUE(says(mark, "Przypisz " + orca_word(orca_words::kPushButton)));
+    speech.quiet(milliseconds(1500), milliseconds(20000));
+}
+
 // "Dodaj pracownika" with the four texts of a stored employee, by Return on the X server:
 // Orca says why (the line under the form shows the same), and the dialog stays; the
 // texts changed, Return stores him and Orca says so. "Edytuj pracownika" on him, his
