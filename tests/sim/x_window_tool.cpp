@@ -10,6 +10,12 @@
 //   x_window_tool PID hold KEY COUNT    holds KEY down: COUNT presses, then a release; each
 //                                       repeat a release and a press of the same server
 //                                       time, together, as the X server repeats a held key
+//   x_window_tool PID close-by KEY...   types keys into it (a message box) that close it;
+//                                       once it is unmapped, gives the X focus to the window
+//                                       it was transient for, or else to the process's
+//                                       window then on top, as a window manager does when
+//                                       the window with the focus closes (exit code 1 when
+//                                       it did not close within 10 s)
 //   x_window_tool PID away MS           another client takes the keyboard: a window of the
 //                                       tool's own has the X focus for MS milliseconds,
 //                                       then the window of the process on top gets it back
@@ -74,6 +80,14 @@ std::string window_title(Display* display, Window window) {
     return title;
 }
 
+// Whether `window` is a mapped top-level window of the process that has a title.
+bool shown_window_of(Display* display, Window window, long pid) {
+    XWindowAttributes attributes{};
+    return window_pid(display, window) == pid &&
+           XGetWindowAttributes(display, window, &attributes) &&
+           attributes.map_state == IsViewable && !window_title(display, window).empty();
+}
+
 // The mapped top-level window of the process that has a title.
 std::optional<Window> find_window(Display* display, long pid) {
     Window root = DefaultRootWindow(display);
@@ -87,10 +101,7 @@ std::optional<Window> find_window(Display* display, long pid) {
     // dialog over its main window), where the keyboard of a user goes.
     std::optional<Window> found;
     for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (window_pid(display, children[i]) == pid &&
-            XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable && !window_title(display, children[i]).empty()) {
+        if (shown_window_of(display, children[i], pid)) {
             found = children[i];
         }
     }
@@ -217,6 +228,49 @@ bool go_away(Display* display, ServerClock& clock, long pid, long ms) {
     return focused == other && back;
 }
 
+// A request on a window that is gone meanwhile (a closing window may be destroyed at
+// any moment) fails with BadWindow: not fatal. Any other error is told.
+int pass_gone_window(Display*, XErrorEvent* error) {
+    if (error->error_code != BadWindow)
+        std::fprintf(stderr, "X error %d of request %d\n", error->error_code, error->request_code);
+    return 0;
+}
+
+// Once `window` (which had the X focus) is unmapped or destroyed, within 10 s: the
+// window it was transient for (WM_TRANSIENT_FOR, read before) where that is a shown
+// window of process `pid`, else the window of the process then on top, gets the X
+// focus at the server's time. A window manager does so when the window with the focus
+// closes; with none the X server leaves the focus on the root window, and no window
+// of the process hears that it has the keyboard again. False where `window` did not
+// close or no window of the process was left to take the focus.
+bool focus_after_close(Display* display, ServerClock& clock, long pid, Window window,
+                       Window transient_for) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < until) {
+        XEvent event{};
+        while (!closed && XCheckWindowEvent(display, window, StructureNotifyMask, &event))
+            closed = event.type == UnmapNotify || event.type == DestroyNotify;
+        if (!closed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!closed) {
+        std::fprintf(stderr, "the window did not close\n");
+        return false;
+    }
+    std::optional<Window> next;
+    if (transient_for != None && shown_window_of(display, transient_for, pid))
+        next = transient_for;
+    else
+        next = find_window(display, pid);
+    if (!next) {
+        std::fprintf(stderr, "no window of process %ld to give the X focus to\n", pid);
+        return false;
+    }
+    focus(display, clock, *next);
+    return true;
+}
+
 // A key as "Control+Shift+Left": its symbol and the modifier state; nothing when a
 // part is unknown.
 std::optional<std::pair<KeySym, unsigned int>> parse_key(const std::string& text) {
@@ -273,7 +327,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: x_window_tool PID title|wait-title TEXT|close|keys KEY...|type TEXT|\n"
-                     "hold KEY COUNT|away MS\n");
+                     "close-by KEY...|hold KEY COUNT|away MS\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -316,6 +370,25 @@ int main(int argc, char** argv) {
             }
             send_key(display, clock, *window, key->first, key->second);
         }
+    } else if (command == "close-by" && argc > 3) {
+        std::vector<std::pair<KeySym, unsigned int>> keys;
+        for (int i = 3; i < argc; ++i) {
+            const auto key = parse_key(argv[i]);
+            if (!key) {
+                std::fprintf(stderr, "unknown key %s\n", argv[i]);
+                return 2;
+            }
+            keys.push_back(*key);
+        }
+        XSetErrorHandler(pass_gone_window);
+        Window transient_for = None;
+        XGetTransientForHint(display, *window, &transient_for);
+        XSelectInput(display, *window, StructureNotifyMask);
+        focus(display, clock, *window);
+        for (const auto& [symbol, state] : keys)
+            send_key(display, clock, *window, symbol, state);
+        if (!focus_after_close(display, clock, pid, *window, transient_for))
+            return 1;
     } else if (command == "hold" && argc > 4) {
         // A key held down: the keyboard repeats it (`count` presses in all, 50 ms
         // apart), then lets it go. The X server reports each repeat to a client that
