@@ -38,8 +38,13 @@ DialogFrame {
     // the keyboard never stays on the dialog alone. A control that can no longer act
     // (the terminal lost) or a row that goes (the error's, once the terminal answers)
     // hands the keyboard to the same: the resume button while the alias cannot be
-    // saved, else the first control of the tab shown, never the tab strip.
-    openOn: resumeButton.visible && !aliasWritable ? resumeButton : tabControl()
+    // saved or the tab shown has no control left that can act (a setting the terminal
+    // refused), else the first control of the tab shown, never the tab strip.
+    openOn: {
+        var control = tabControl();
+        return resumeButton.visible && (!aliasWritable || control === null) ? resumeButton
+                                                                            : control;
+    }
 
     readonly property string deviceKey: DevicesState.config_device_key
     readonly property bool deviceAvailable: DevicesState.config_device_available

@@ -187,9 +187,12 @@ Popup {
         if (control !== null && control !== gone && keyboard.rules.usable(control))
             keyboard.rules.give(control);
     }
-    // The control it opens on becomes usable (a terminal's settings read).
+    // The control it opens on becomes usable (a terminal's settings read), or stops being
+    // so: acted on once the change's other bindings have followed it (a change that
+    // disables the control with the keyboard and shows the one the dialog opens on then
+    // is seen whole, not half way with neither usable).
     readonly property bool openOnUsable: openOn !== null && keyboard !== null && keyboard.rules.usable(openOn)
-    onOpenOnUsableChanged: keepOnAControl()
+    onOpenOnUsableChanged: keepLater.restart()
 
     // The confirmation was refused for the value of `row` (a FormRow, or a row with its
     // `reason` and `control`): the row says `reason`, its control takes the keyboard

@@ -1,11 +1,14 @@
 // The keyboard and what assistive technology is told in a terminal's configuration
 // dialog, through the real window, database thread and USB worker with a simulated
 // K716 on a pseudo-terminal: the alias saved while its write waits, the terminal lost
-// while the dialog is open, and a display step at the end of its range. After each
-// wait, loss and refusal the keyboard is on the same control, with its ring, and the
-// next key (typing, Return, Tab) does what the control's state says; every outcome and
-// refusal is shown to assistive technology as the dialog's notification, each time
-// anew (what Orca says of it: tests/ui/atspi/orca_config_test.cpp).
+// while the dialog is open, a display step the terminal refuses and one at the end of
+// its range. After each wait, loss and refusal the keyboard is on the same control (on
+// "Wznów" where that control can no longer act, never on the tab strip), with its
+// ring, and the next key (typing, Return, Tab) does what the control's state says;
+// every outcome and refusal is shown to assistive technology as the dialog's
+// notification, each time anew (what Orca says of it:
+// tests/ui/atspi/orca_config_test.cpp; what the bus hears:
+// tests/ui/atspi/bus_terminal_outcomes_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -214,38 +217,103 @@ TEST_F(DeviceConfigKeyboard, TheAliasKeepsTheKeyboardWhileItWaitsAndWhenTheTermi
     EXPECT_EQ(focus_name(), "configResumeButton");
 }
 
-// The terminal unplugged while the keyboard is on the work-mode tab's mode box, which
-// can no longer act: the keyboard goes to the communication error's "Wznów" (not to the
-// tab strip), with its ring, and the loss is said; Return there reads the settings
-// again, which fails while the terminal is away, and says so again.
+// The terminal unplugged while the keyboard is on a control of another tab that can no
+// longer act (the work-mode tab's mode box, the display tab's "Zmniejsz kontrast"): the
+// keyboard goes to the communication error's "Wznów" (not to the tab strip), with its
+// ring, and the loss is said; Return there reads the settings again, which fails while
+// the terminal is away, and says so again.
 TEST_F(DeviceConfigKeyboard, TheTerminalLostHandsTheKeyboardToTheResumeButton) {
+    struct Case {
+        const char* what;
+        int tab;
+        const char* row;  // the control's row, or "" (found in the dialog itself)
+        const char* control;
+    };
+    const Case cases[] = {
+        {"the mode box", 1, "", "workModeCombo"},
+        {"a step button", 3, "contrastRow", "downButton"},
+    };
+    auto& devices = globals().devices();
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            terminal(0).replug();
+            ASSERT_TRUE(wait_until([&] {
+                const ui::DeviceInfos* row = ui::devices::find_row(devices, kMac);
+                return row != nullptr && row->usb_linked && row->firmware_number;
+            }));
+        }
+        first = false;
+        QObject* dialog = open_and_listen();
+        ASSERT_NE(dialog, nullptr);
+        devices.invoke_choose_config_tab(c.tab);
+        test::settle();
+        QQuickItem* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
+        QQuickItem* holder = *c.row != '\0' ? test::find_item(content, c.row) : content;
+        QQuickItem* control = test::find_item(holder, c.control);
+        ASSERT_NE(control, nullptr);
+        for (int i = 0; i < 40 && focused() != control; ++i)
+            key(Qt::Key_Tab);
+        ASSERT_EQ(focused(), control) << focus_name();
+
+        std::size_t mark = heard.size();
+        terminal(0).unplug();
+        std::filesystem::remove(tty(0));
+        ASSERT_TRUE(wait_until([&] { return !devices.config_device_available(); }));
+        QQuickItem* resume = test::find_item(content, "configResumeButton");
+        EXPECT_TRUE(wait_until([&] { return focused() == resume; })) << focus_name();
+        EXPECT_TRUE(test::shows_focus_ring(resume));
+        EXPECT_TRUE(heard_since(mark, text("lbl_device_config_lost"))) << heard_list(mark);
+
+        mark = heard.size();
+        key(Qt::Key_Return);
+        EXPECT_EQ(focused(), resume) << focus_name();
+        EXPECT_TRUE(heard_since(mark, text("lbl_device_config_lost"))) << heard_list(mark);
+        EXPECT_NE(test::dialog(window().window(), "DeviceConfigDialog"), nullptr)
+            << "Return read the settings, it closed nothing";
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(wait_until(
+            [&] { return test::dialog(window().window(), "DeviceConfigDialog") == nullptr; }));
+    }
+}
+
+// "Zmniejsz kontrast" refused by the terminal: the failure is said, and the keyboard,
+// which the tab's controls can no longer take until the settings are read again, goes
+// to "Wznów" with its ring, not to the tab strip; Return there reads the settings, and
+// the keyboard goes on to the tab's first control once they are in.
+TEST_F(DeviceConfigKeyboard, ARefusedStepHandsTheKeyboardToTheResumeButton) {
     QObject* dialog = open_and_listen();
     ASSERT_NE(dialog, nullptr);
     auto& devices = globals().devices();
-    devices.invoke_choose_config_tab(1);
+    devices.invoke_choose_config_tab(3);
     test::settle();
     QQuickItem* content = qvariant_cast<QQuickItem*>(dialog->property("contentItem"));
-    QQuickItem* box = test::find_item(content, "workModeCombo");
-    ASSERT_NE(box, nullptr);
-    for (int i = 0; i < 40 && focused() != box; ++i)
+    QQuickItem* down = test::find_item(test::find_item(content, "contrastRow"), "downButton");
+    ASSERT_NE(down, nullptr);
+    for (int i = 0; i < 40 && focused() != down; ++i)
         key(Qt::Key_Tab);
-    ASSERT_EQ(focused(), box) << focus_name();
+    ASSERT_EQ(focused(), down) << focus_name();
 
-    std::size_t mark = heard.size();
-    terminal(0).unplug();
-    std::filesystem::remove(tty(0));
-    ASSERT_TRUE(wait_until([&] { return !devices.config_device_available(); }));
+    sim::Fault refused;
+    refused.prefix = {0xB0};
+    refused.action = sim::FaultAction::Status;
+    refused.arg = 0xF1;
+    refused.times = 1;
+    terminal_->add_fault(refused);
+    const std::size_t mark = heard.size();
+    key(Qt::Key_Space);
+    EXPECT_TRUE(heard_since(mark, text("lbl_device_setting_failed"))) << heard_list(mark);
     QQuickItem* resume = test::find_item(content, "configResumeButton");
     EXPECT_TRUE(wait_until([&] { return focused() == resume; })) << focus_name();
     EXPECT_TRUE(test::shows_focus_ring(resume));
-    EXPECT_TRUE(heard_since(mark, text("lbl_device_config_lost"))) << heard_list(mark);
 
-    mark = heard.size();
     key(Qt::Key_Return);
-    EXPECT_EQ(focused(), resume) << focus_name();
-    EXPECT_TRUE(heard_since(mark, text("lbl_device_config_lost"))) << heard_list(mark);
-    EXPECT_NE(test::dialog(window().window(), "DeviceConfigDialog"), nullptr)
-        << "Return read the settings, it closed nothing";
+    ASSERT_TRUE(wait_until([&] { return devices.config_loaded() && !devices.config_error(); }));
+    QQuickItem* tab = test::find_item(content, "displayPage");
+    EXPECT_TRUE(wait_until([&] { return focused() != nullptr && tab->isAncestorOf(focused()); }))
+        << focus_name();
+    EXPECT_TRUE(test::shows_focus_ring(focused()));
 }
 
 // "Zmniejsz kontrast" by Space: each step the terminal takes is said with the value it
