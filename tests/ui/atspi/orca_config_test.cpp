@@ -117,11 +117,15 @@ TEST_F(OrcaConfig, TheUsbModeBoxKeepsTheKeyboardAndSaysTheTerminalsAnswer) {
     close_dialog("DeviceConfigDialog");
 }
 
+// A group of its own (a session each): a terminal that does not answer takes the
+// mode box's test most of the time a session has on a loaded machine.
+class OrcaConfigReset : public OrcaConfig {};
+
 // "Przywróć fabryczne" by Return: the terminal is reset (its alias erased, the reader
 // mode on), the keyboard stays on the button, and Orca says the reset and the alias
 // erased, in that order, once both are done; a second Return while the terminal has
 // not answered sends nothing more.
-TEST_F(OrcaConfig, TheFactoryResetKeepsTheKeyboardAndSaysItsOutcome) {
+TEST_F(OrcaConfigReset, TheFactoryResetKeepsTheKeyboardAndSaysItsOutcome) {
     ASSERT_NE(terminal_, nullptr);
     ASSERT_EQ(terminal_->stored(0), "Hala A");
     QObject* dialog = open_on_work_mode();

@@ -31,6 +31,11 @@ TEST_F(OrcaValues, AValueIsSaidWholeWhenItsFieldTakesTheKeyboard) {
         field->setProperty("text", QString::fromUtf8(value));
     }
     test::settle();
+    // Orca deals with the texts set (each field's text and caret moved) before the first
+    // Tab: one it reaches late, once its field has the keyboard, makes that field its
+    // focus in silence (a caret moved in the focused field), and the focus change that
+    // follows then says nothing.
+    ASSERT_TRUE(speech.quiet());
     ASSERT_TRUE(shown("firstNameField")->hasActiveFocus());
     // Tab from 'Imię' to each field after it, then Shift+Tab back to 'Imię'.
     for (const auto& field_value : fields) {
