@@ -80,19 +80,42 @@ bool takes_letters(QQuickItem* item) {
            (!validator.isValid() || validator.isNull());
 }
 
+// Every dialog a page opens: the keyboard on a text input of it (else on its first
+// control), another X client has the keyboard for a while, and then the window.
 TEST_F(DialogKeyboard, ADialogHasItsKeyboardBackAfterAnotherWindowHadIt) {
     globals().new_tag().set_tag_token("0A1B2C3D4E");
+    globals().workers().set_current_row_index(0);
+    globals().tags().set_tag_to_assign("BBBB000002");
+    globals().tags().set_tag_to_delete("BBBB000002");
+    globals().devices().set_delete_device_key("AA:BB:CC:00:00:05");
+    globals().devices().set_delete_dialog_title("K715 (Brama)");
+    globals().devices().set_clear_device_key(kMac);
+    using Dialog = ui::RootState::Dialog;
     enum class Open { Space, Logic, Configure };
     const struct {
         ui::RootState::Page page;
         const char* opener;  // the page's control that opens it by Space, or had the keyboard
         const char* dialog;
         Open open;
+        Dialog which;  // the one the logic opens
     } cases[] = {
-        {ui::RootState::Events, "addEventButton", "AddEventDialog", Open::Space},
-        {ui::RootState::Workers, "addWorkerButton", "AddWorkerDialog", Open::Space},
-        {ui::RootState::Tags, "tagFilterField", "NewTagDialog", Open::Logic},
-        {ui::RootState::Devices, "navDevices", "DeviceConfigDialog", Open::Configure},
+        {ui::RootState::Events, "addEventButton", "AddEventDialog", Open::Space, {}},
+        {ui::RootState::Events, "rangeStartButton", "RangeStartDialog", Open::Space, {}},
+        {ui::RootState::Events, "workersBox", "WorkerSelectDialog", Open::Space, {}},
+        {ui::RootState::Workers, "addWorkerButton", "AddWorkerDialog", Open::Space, {}},
+        {ui::RootState::Workers, "editWorkerButton", "EditWorkerDialog", Open::Space, {}},
+        {ui::RootState::Workers, "deleteWorkerButton", "DeleteWorkerDialog", Open::Logic,
+         Dialog::DeleteWorkerDialog},
+        {ui::RootState::Tags, "tagFilterField", "NewTagDialog", Open::Logic, Dialog::NewTagDialog},
+        {ui::RootState::Tags, "tagFilterField", "AssignTagDialog", Open::Logic,
+         Dialog::AssignTagDialog},
+        {ui::RootState::Tags, "tagFilterField", "DeleteTagDialog", Open::Logic,
+         Dialog::DeleteTagDialog},
+        {ui::RootState::Devices, "navDevices", "DeviceConfigDialog", Open::Configure, {}},
+        {ui::RootState::Devices, "navDevices", "DeleteDeviceDialog", Open::Logic,
+         Dialog::DeleteDeviceDialog},
+        {ui::RootState::Devices, "navDevices", "DeviceClearConfirmDialog", Open::Logic,
+         Dialog::DeviceClearConfirmDialog},
     };
     int deactivated = 0;
     auto counting = QObject::connect(&window().window(), &QWindow::activeChanged, [&] {
@@ -112,7 +135,7 @@ TEST_F(DialogKeyboard, ADialogHasItsKeyboardBackAfterAnotherWindowHadIt) {
             if (c.open == Open::Space)
                 x_keys({"space"});
             else if (c.open == Open::Logic)
-                root().open(ui::RootState::NewTagDialog);
+                root().open(c.which);
             else
                 ASSERT_NE(open_config_dialog(kMac), nullptr);
             QObject* dialog = nullptr;
