@@ -1,7 +1,11 @@
 #include "platform/durable_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,6 +198,51 @@ int keep_for_signal(const fs::path& path) {
     return -1;
 }
 
+// The end by a second end signal (remove_unfinished_writes_in_signal_handler) against the
+// writes creating their temporary file. The handler sets `g_signal_end` before it reads the
+// table and then waits until no write is between creating its file and entering it; a write
+// counts itself in `g_entering` before it looks at `g_signal_end`, and, once the end has
+// begun, creates nothing. One of the two always sees the other, so no file is created that
+// the handler does not remove.
+constinit std::atomic<bool> g_signal_end{false};
+constinit std::atomic<int> g_entering{0};
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// While a temporary file is created and entered in the table: the thread's asynchronous
+// signals are blocked, so the handler never runs on it half way (it runs on another thread,
+// or on this one once the file is entered), and the write is counted in `g_entering`. Once the
+// end has begun, the thread waits where it is for the process to end.
+class Entering {
+public:
+    Entering() {
+        sigset_t blocked;
+        sigfillset(&blocked);
+        // A fault of the thread itself is reported as always.
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) {
+            sigdelset(&blocked, fault);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+        g_entering.fetch_add(1);
+        if (g_signal_end.load()) {
+            g_entering.fetch_sub(1);
+            ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+            for (;;) {
+                ::pause();  // the process is ending by the signal that began the end
+            }
+        }
+    }
+    ~Entering() {
+        g_entering.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    Entering(const Entering&) = delete;
+    Entering& operator=(const Entering&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
 // Frees the slot of a write that placed or removed its file. Under the lock.
 void forget_for_signal(int index) {
     if (index < 0) {
@@ -238,6 +287,7 @@ public:
     Status create() {
         const fs::path folder = folder_of(target_);
         std::lock_guard lock(under_way().mutex);
+        Entering entering;
         int err = 0;
         if (!options_.temporary.empty()) {
             layer_.unlink(options_.temporary);  // what an interrupted write left
@@ -478,6 +528,22 @@ void remove_unfinished_writes() {
 }
 
 void remove_unfinished_writes_in_signal_handler() noexcept {
+    g_signal_end.store(true);
+    // The writes creating their file now run on other threads (their own has this signal
+    // blocked) and are done within a system call or two; a file system that hangs in one is
+    // waited for 2 s at most, after which that write may leave its file for the next start.
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (g_entering.load() != 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long waited_ns =
+            (now.tv_sec - start.tv_sec) * 1'000'000'000LL + (now.tv_nsec - start.tv_nsec);
+        if (waited_ns > 2'000'000'000LL) {
+            break;
+        }
+        ::sched_yield();
+    }
     for (SignalSlot& slot : g_signal_slots) {
         const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
         if (before % 2 != 0 || !slot.used.load(std::memory_order_relaxed)) {

@@ -13,10 +13,12 @@ void remove_unfinished_writes();
 
 // The same from a signal handler, for an end that cannot wait (a second end signal): the
 // temporary file and SQLite's companions of every durable write under way are unlinked, and
-// nothing else is done (no lock, no allocation, no log: async-signal-safe). The paths are
-// read from a fixed table of 32 that every write enters under the lock; a write beyond the
-// 32nd, or whose file is being created at that moment, may leave its file, which the next
-// start removes with a log line.
+// nothing else is done (no lock, no allocation, no log: async-signal-safe). A write whose
+// file is being created on another thread at that moment is waited for (2 s at most), and
+// from then on every thread that would create one waits where it is for the process to end:
+// the signal's own end, which the caller brings about next. The paths are read from a fixed
+// table of 32 that every write enters under the lock; a write beyond the 32nd may leave its
+// file, which the next start removes with a log line.
 void remove_unfinished_writes_in_signal_handler() noexcept;
 
 }  // namespace zud

@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -322,8 +325,8 @@ TEST(DurableWrite, TemporaryNamesAreRecognised) {
     }
 }
 
-// The Linux calls, but the first sync of a file waits until it is let go.
-class HoldingLayer : public FileLayer {
+// The Linux calls, for a layer that changes one or two of them.
+class PassingLayer : public FileLayer {
 public:
     int create_new(const fs::path& path, int& fd) override { return real().create_new(path, fd); }
     int open_existing(const fs::path& path, int& fd) override {
@@ -332,6 +335,25 @@ public:
     int write(int fd, std::string_view bytes, std::size_t& written) override {
         return real().write(fd, bytes, written);
     }
+    int sync(int fd) override { return real().sync(fd); }
+    int close(int fd) override { return real().close(fd); }
+    int rename(const fs::path& from, const fs::path& to) override {
+        return real().rename(from, to);
+    }
+    int rename_no_replace(const fs::path& from, const fs::path& to) override {
+        return real().rename_no_replace(from, to);
+    }
+    int link(const fs::path& from, const fs::path& to) override { return real().link(from, to); }
+    int unlink(const fs::path& path) override { return real().unlink(path); }
+    int sync_folder(const fs::path& folder) override { return real().sync_folder(folder); }
+
+protected:
+    static FileLayer& real() { return linux_file_layer(); }
+};
+
+// The Linux calls, but the first sync of a file waits until it is let go.
+class HoldingLayer : public PassingLayer {
+public:
     int sync(int fd) override {
         std::unique_lock lock(mutex_);
         held_ = true;
@@ -347,15 +369,6 @@ public:
         changed_.notify_all();
         return err;
     }
-    int rename(const fs::path& from, const fs::path& to) override {
-        return real().rename(from, to);
-    }
-    int rename_no_replace(const fs::path& from, const fs::path& to) override {
-        return real().rename_no_replace(from, to);
-    }
-    int link(const fs::path& from, const fs::path& to) override { return real().link(from, to); }
-    int unlink(const fs::path& path) override { return real().unlink(path); }
-    int sync_folder(const fs::path& folder) override { return real().sync_folder(folder); }
 
     void wait_until_held() {
         std::unique_lock lock(mutex_);
@@ -369,7 +382,6 @@ public:
     }
 
 private:
-    static FileLayer& real() { return linux_file_layer(); }
     std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;
@@ -406,70 +418,174 @@ extern "C" void remove_writes_on_signal(int) {
     remove_unfinished_writes_in_signal_handler();
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ",") + name;
+    }
+    return text;
+}
+
 // A signal handler's removal (the end by a second end signal): it unlinks the temporary file
 // and SQLite's companions of the writes under way, whatever their number and however they
 // were named, and nothing else: the files the writes were to replace keep what they held, a
 // write finished before keeps its file, and a write let go after it fails, its file gone.
+// Run in a child process: from the removal on, a write that would begin waits for the end.
 TEST(DurableWrite, ASignalHandlerRemovesTheTemporaryFilesOfTheWritesUnderWay) {
     fake::TempAppPaths paths;
     const fs::path folder = paths.root / "written";
     fs::create_directories(folder);
     ASSERT_TRUE(write_file_durably(folder / "finished.json", "done"));
     ASSERT_TRUE(write_file_durably(folder / "zud.db", "stored"));
-    struct sigaction handler {};
-    handler.sa_handler = remove_writes_on_signal;
-    sigemptyset(&handler.sa_mask);
-    struct sigaction previous {};
-    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    int producing = 0;
-    bool released = false;
-    auto held_producer = [&](const fs::path& temporary) -> Status {
-        std::ofstream(temporary.string() + "-journal") << "journal";
-        std::ofstream(temporary) << "half";
-        std::unique_lock lock(mutex);
-        ++producing;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-        return {};
-    };
-    std::vector<std::thread> writers;
-    std::vector<Status> outcomes(3);
-    writers.emplace_back(
-        [&] { outcomes[0] = write_file_durably(folder / "zud.db", held_producer); });
-    writers.emplace_back([&] {
-        DurableOptions options;
-        options.temporary = folder / "zud.db.import";
-        outcomes[1] = write_file_durably(folder / "kopia.db", held_producer, options);
-    });
-    writers.emplace_back(
-        [&] { outcomes[2] = write_file_durably(folder / "settings.json", held_producer); });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return producing == 3; });
-    }
-    EXPECT_EQ(names_in(folder).size(), 2u + 3u * 2u);
-
-    ASSERT_EQ(::raise(SIGUSR1), 0);
+    EXPECT_EXIT(
+        {
+            struct sigaction handler {};
+            handler.sa_handler = remove_writes_on_signal;
+            sigemptyset(&handler.sa_mask);
+            ::sigaction(SIGUSR1, &handler, nullptr);
+            std::mutex mutex;
+            std::condition_variable changed;
+            int producing = 0;
+            bool released = false;
+            auto held_producer = [&](const fs::path& temporary) -> Status {
+                std::ofstream(temporary.string() + "-journal") << "journal";
+                std::ofstream(temporary) << "half";
+                std::unique_lock lock(mutex);
+                ++producing;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+                return {};
+            };
+            std::vector<std::thread> writers;
+            std::vector<Status> outcomes(3);
+            writers.emplace_back(
+                [&] { outcomes[0] = write_file_durably(folder / "zud.db", held_producer); });
+            writers.emplace_back([&] {
+                DurableOptions options;
+                options.temporary = folder / "zud.db.import";
+                outcomes[1] = write_file_durably(folder / "kopia.db", held_producer, options);
+            });
+            writers.emplace_back(
+                [&] { outcomes[2] = write_file_durably(folder / "settings.json", held_producer); });
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return producing == 3; });
+            }
+            const std::size_t listed = names_in(folder).size();
+            ::raise(SIGUSR1);
+            const std::string after = joined(names_in(folder));
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+                changed.notify_all();
+            }
+            for (auto& writer : writers) {
+                writer.join();
+            }
+            std::string ends;
+            for (const Status& outcome : outcomes) {
+                ends += outcome ? "placed " : "failed ";
+            }
+            std::fprintf(stderr, "%zu | %s | %s| %s\n", listed, after.c_str(), ends.c_str(),
+                         joined(names_in(folder)).c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "8 \\| finished.json,zud.db \\| failed failed failed \\| finished.json,zud.db\n");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"finished.json", "zud.db"}));
     EXPECT_EQ(test::read_file(folder / "zud.db"), "stored");
     EXPECT_EQ(test::read_file(folder / "finished.json"), "done");
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
+}
+
+// The end by a second end signal, as the program's handler makes it: the removal, then the
+// signal's own default action.
+extern "C" void end_on_signal(int signal_number) {
+    remove_unfinished_writes_in_signal_handler();
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+// The Linux calls; a file created is followed by what the test asks for, on the writer's own
+// thread, before the write goes on.
+class AfterCreating : public PassingLayer {
+public:
+    explicit AfterCreating(std::function<void()> then) : then_(std::move(then)) {}
+    int create_new(const fs::path& path, int& fd) override {
+        const int err = real().create_new(path, fd);
+        then_();
+        return err;
     }
-    for (auto& writer : writers) {
-        writer.join();
+
+private:
+    std::function<void()> then_;
+};
+
+// The end signal comes while a write has just created its temporary file, before the write
+// goes on: on the writer's own thread, or on another while the writer is still at it. The
+// process ends by the signal and the file goes with it; the file that write was to replace
+// keeps what it held.
+TEST(DurableWrite, AnEndSignalWhileAWriteCreatesItsFileTakesThatFileWithIt) {
+    enum class From { WritersThread, AnotherThread };
+    for (From from : {From::WritersThread, From::AnotherThread}) {
+        SCOPED_TRACE(from == From::WritersThread ? "the writer's thread" : "another thread");
+        fake::TempAppPaths paths;
+        const fs::path folder = paths.root / "written";
+        fs::create_directories(folder);
+        ASSERT_TRUE(write_file_durably(folder / "settings.json", "stored"));
+        EXPECT_EXIT(
+            {
+                struct sigaction handler {};
+                handler.sa_handler = end_on_signal;
+                sigemptyset(&handler.sa_mask);
+                ::sigaction(SIGUSR1, &handler, nullptr);
+                std::atomic<bool> created{false};
+                AfterCreating layer([&] {
+                    if (from == From::WritersThread) {
+                        ::raise(SIGUSR1);
+                        return;
+                    }
+                    created = true;
+                    // The other thread's signal comes meanwhile.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                });
+                ScopedFileLayer scope(layer);
+                std::thread writer(
+                    [&] { (void)write_file_durably(folder / "settings.json", "half"); });
+                while (!created) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ::raise(SIGUSR1);
+                writer.join();
+                std::_Exit(0);  // not reached: the signal ends the process
+            },
+            ::testing::KilledBySignal(SIGUSR1), "");
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(test::read_file(folder / "settings.json"), "stored");
     }
-    for (const Status& outcome : outcomes) {
-        EXPECT_FALSE(outcome);
-    }
-    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"finished.json", "zud.db"}));
-    EXPECT_EQ(test::read_file(folder / "zud.db"), "stored");
-    ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// Once the handler has removed what was under way, a write that would begin creates nothing
+// and never returns: the process is ending by the signal.
+TEST(DurableWrite, AWriteBegunAfterTheSignalsRemovalCreatesNothing) {
+    fake::TempAppPaths paths;
+    const fs::path folder = paths.root / "written";
+    fs::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            remove_unfinished_writes_in_signal_handler();
+            std::atomic<bool> returned{false};
+            std::thread writer([&] {
+                (void)write_file_durably(folder / "settings.json", "{}");
+                returned = true;
+            });
+            writer.detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::fprintf(stderr, "%s | %s\n", returned ? "returned" : "waits",
+                         joined(names_in(folder)).c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "waits \\| \n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{});
 }
 
 }  // namespace
