@@ -414,6 +414,14 @@ TEST(DurableWrite, TheEndRemovesTheTemporaryFileOfAWriteUnderWay) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{});
 }
 
+// SIGUSR1 handled by `handler`, in the child process of a death test.
+void on_sigusr1(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
+}
+
 extern "C" void remove_writes_on_signal(int) {
     remove_unfinished_writes_in_signal_handler();
 }
@@ -439,10 +447,7 @@ TEST(DurableWrite, ASignalHandlerRemovesTheTemporaryFilesOfTheWritesUnderWay) {
     ASSERT_TRUE(write_file_durably(folder / "zud.db", "stored"));
     EXPECT_EXIT(
         {
-            struct sigaction handler {};
-            handler.sa_handler = remove_writes_on_signal;
-            sigemptyset(&handler.sa_mask);
-            ::sigaction(SIGUSR1, &handler, nullptr);
+            on_sigusr1(remove_writes_on_signal);
             std::mutex mutex;
             std::condition_variable changed;
             int producing = 0;
@@ -534,10 +539,7 @@ TEST(DurableWrite, AnEndSignalWhileAWriteCreatesItsFileTakesThatFileWithIt) {
         ASSERT_TRUE(write_file_durably(folder / "settings.json", "stored"));
         EXPECT_EXIT(
             {
-                struct sigaction handler {};
-                handler.sa_handler = end_on_signal;
-                sigemptyset(&handler.sa_mask);
-                ::sigaction(SIGUSR1, &handler, nullptr);
+                on_sigusr1(end_on_signal);
                 std::atomic<bool> created{false};
                 AfterCreating layer([&] {
                     if (from == From::WritersThread) {

@@ -134,4 +134,17 @@ public:
 // "FC0B00200013" -> bytes; spaces and colons are ignored.
 std::vector<std::uint8_t> parse_hex(const std::string& text);
 
+// A fault of the requests that start with the bytes `prefix` ("F9", "B0"), applied to
+// `times` of them (-1: all).
+inline Fault fault(const std::string& prefix, FaultAction action, int arg = 0, int times = -1,
+                   int arg2 = 0) {
+    Fault f;
+    f.prefix = parse_hex(prefix);
+    f.action = action;
+    f.arg = arg;
+    f.arg2 = arg2;
+    f.times = times;
+    return f;
+}
+
 }  // namespace zud::sim

@@ -297,6 +297,20 @@ std::optional<std::pair<KeySym, unsigned int>> parse_key(const std::string& text
     return std::make_pair(symbol, state);
 }
 
+// The keys named from argv[3] on; nothing, with the unknown name told, when one is unknown.
+std::optional<std::vector<std::pair<KeySym, unsigned int>>> parse_keys(int argc, char** argv) {
+    std::vector<std::pair<KeySym, unsigned int>> keys;
+    for (int i = 3; i < argc; ++i) {
+        const auto key = parse_key(argv[i]);
+        if (!key) {
+            std::fprintf(stderr, "unknown key %s\n", argv[i]);
+            return std::nullopt;
+        }
+        keys.push_back(*key);
+    }
+    return keys;
+}
+
 // The X key name of an ASCII character.
 std::string key_name_of(char c) {
     switch (c) {
@@ -361,31 +375,24 @@ int main(int argc, char** argv) {
         XSendEvent(display, *window, False, NoEventMask, &event);
         XSync(display, False);
     } else if (command == "keys") {
-        focus(display, clock, *window);
-        for (int i = 3; i < argc; ++i) {
-            const auto key = parse_key(argv[i]);
-            if (!key) {
-                std::fprintf(stderr, "unknown key %s\n", argv[i]);
-                return 2;
-            }
-            send_key(display, clock, *window, key->first, key->second);
+        const auto keys = parse_keys(argc, argv);
+        if (!keys) {
+            return 2;
         }
+        focus(display, clock, *window);
+        for (const auto& [symbol, state] : *keys)
+            send_key(display, clock, *window, symbol, state);
     } else if (command == "close-by" && argc > 3) {
-        std::vector<std::pair<KeySym, unsigned int>> keys;
-        for (int i = 3; i < argc; ++i) {
-            const auto key = parse_key(argv[i]);
-            if (!key) {
-                std::fprintf(stderr, "unknown key %s\n", argv[i]);
-                return 2;
-            }
-            keys.push_back(*key);
+        const auto keys = parse_keys(argc, argv);
+        if (!keys) {
+            return 2;
         }
         XSetErrorHandler(pass_gone_window);
         Window transient_for = None;
         XGetTransientForHint(display, *window, &transient_for);
         XSelectInput(display, *window, StructureNotifyMask);
         focus(display, clock, *window);
-        for (const auto& [symbol, state] : keys)
+        for (const auto& [symbol, state] : *keys)
             send_key(display, clock, *window, symbol, state);
         if (!focus_after_close(display, clock, pid, *window, transient_for))
             return 1;

@@ -67,6 +67,26 @@ inline QQuickItem* inside(QObject* popup, const QString& name, Hidden hidden = H
     return found;
 }
 
+// The terminal's card (a "deviceRow" of the devices page) that holds `item`, or null.
+inline QQuickItem* card_holding(QQuickItem* item) {
+    for (QQuickItem* at = item; at != nullptr; at = at->parentItem())
+        if (at->objectName() == "deviceRow")
+            return at;
+    return nullptr;
+}
+
+// The shown card of the terminal `key` at or below `at`, or null.
+inline QQuickItem* card_with_key(QQuickItem* at, const QString& key) {
+    if (at == nullptr || !at->isVisible())
+        return nullptr;
+    if (at->objectName() == "deviceRow" && at->property("key").toString() == key)
+        return at;
+    for (QQuickItem* child : at->childItems())
+        if (QQuickItem* found = card_with_key(child, key))
+            return found;
+    return nullptr;
+}
+
 inline QRectF scene_rect(QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }

@@ -207,15 +207,6 @@ private:
     bool released_ = false;
 };
 
-inline sim::Fault fault(const std::string& prefix, sim::FaultAction action, int arg = 0,
-                        int times = -1, int arg2 = 0) {
-    sim::Fault f;
-    f.prefix = sim::parse_hex(prefix);
-    f.action = action;
-    f.arg = arg;
-    f.arg2 = arg2;
-    f.times = times;
-    return f;
-}
+using sim::fault;
 
 }  // namespace zud::test

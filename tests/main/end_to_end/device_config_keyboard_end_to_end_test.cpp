@@ -24,6 +24,7 @@
 #include "main/handlers/screen_handlers.h"
 #include "main/scripted_file_dialogs.h"
 #include "main/window_clicks.h"
+#include "sim/terminal_model.h"
 #include "ui/app_window.h"
 #include "ui/device_rows.h"
 #include "ui/quick_probe.h"
@@ -145,12 +146,7 @@ TEST_F(DeviceConfigKeyboard, TheAliasKeepsTheKeyboardWhileItWaitsAndWhenTheTermi
     const QString alias = field->property("text").toString();
     ASSERT_TRUE(alias.endsWith('B')) << alias.toStdString();
 
-    sim::Fault late;
-    late.prefix = {0xF9};
-    late.action = sim::FaultAction::Delay;
-    late.arg = 1500;
-    late.times = 1;
-    terminal_->add_fault(late);
+    terminal_->add_fault(sim::fault("F9", sim::FaultAction::Delay, 1500, 1));
     std::size_t mark = heard.size();
     key(Qt::Key_Return);
     ASSERT_TRUE(field->property("readOnly").toBool()) << "the save waits";
@@ -295,12 +291,7 @@ TEST_F(DeviceConfigKeyboard, ARefusedStepHandsTheKeyboardToTheResumeButton) {
         key(Qt::Key_Tab);
     ASSERT_EQ(focused(), down) << focus_name();
 
-    sim::Fault refused;
-    refused.prefix = {0xB0};
-    refused.action = sim::FaultAction::Status;
-    refused.arg = 0xF1;
-    refused.times = 1;
-    terminal_->add_fault(refused);
+    terminal_->add_fault(sim::fault("B0", sim::FaultAction::Status, 0xF1, 1));
     const std::size_t mark = heard.size();
     key(Qt::Key_Space);
     EXPECT_TRUE(heard_since(mark, text("lbl_device_setting_failed"))) << heard_list(mark);

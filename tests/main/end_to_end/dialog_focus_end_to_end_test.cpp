@@ -145,28 +145,8 @@ TEST_F(ResultDialogFocus, TimeSyncAndDownloadStartedByAssistiveTechnology) {
     database().stop();
 }
 
-// The card that holds `item`, or null.
-QQuickItem* card_of(QQuickItem* item) {
-    for (QQuickItem* at = item; at != nullptr; at = at->parentItem())
-        if (at->objectName() == "deviceRow")
-            return at;
-    return nullptr;
-}
-
-// The shown card of the terminal `key` under `at`, or null.
-QQuickItem* card_with_key(QQuickItem* at, const QString& key) {
-    if (!at->isVisible())
-        return nullptr;
-    if (at->objectName() == "deviceRow" && at->property("key").toString() == key)
-        return at;
-    for (QQuickItem* child : at->childItems())
-        if (QQuickItem* found = card_with_key(child, key))
-            return found;
-    return nullptr;
-}
-
 QQuickItem* card_button(QQuickItem* page, const QString& key, const char* name) {
-    QQuickItem* card = card_with_key(page, key);
+    QQuickItem* card = test::card_with_key(page, key);
     return card != nullptr ? test::find_item(card, name, test::Hidden::Skipped) : nullptr;
 }
 
@@ -215,7 +195,7 @@ TEST_F(ResultDialogFocus, TheKeyboardStaysOnACardAsItsTerminalGoesComesAndIsDele
     // The keyboard is on a control of the card of `key` that can act, with its ring.
     auto on_card_of = [&](const QString& card_key) {
         QQuickItem* focused = quick.activeFocusItem();
-        QQuickItem* card = card_of(focused);
+        QQuickItem* card = test::card_holding(focused);
         return card != nullptr && card->property("key").toString() == card_key &&
                focused->isEnabled() && focused->isVisible() &&
                focused->property("border").value<QObject*>()->property("width").toInt() == 2;

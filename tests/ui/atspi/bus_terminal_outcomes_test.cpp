@@ -109,6 +109,19 @@ protected:
         EXPECT_NE(dialog, nullptr) << "the configuration dialog did not open";
         return dialog;
     }
+    // Tab `tab` of the open configuration dialog chosen, and its control `control` (inside
+    // the row `row` where that is not empty); null when either is missing.
+    QQuickItem* config_control(QObject* dialog, int tab, const char* row, const char* control) {
+        if (tab != 0) {
+            globals().devices().invoke_choose_config_tab(tab);
+            test::settle();
+            EXPECT_EQ(globals().devices().config_tab(), tab);
+            if (globals().devices().config_tab() != tab)
+                return nullptr;
+        }
+        QQuickItem* holder = *row != '\0' ? test::inside(dialog, row) : nullptr;
+        return holder != nullptr ? test::find_item(holder, control) : test::inside(dialog, control);
+    }
     // The K716 plugged again after an unplug, found again with its settings readable.
     void plug_again() {
         terminal(0).replug();
@@ -119,21 +132,7 @@ protected:
     }
     // The card of the terminal `key` on the devices page, or null.
     QQuickItem* card_of(const QString& key) {
-        QQuickItem* stack = shown("devicesStack");
-        if (stack == nullptr)
-            return nullptr;
-        for (QQuickItem* child : stack->childItems())
-            if (child->objectName() == "deviceRow" && child->isVisible() &&
-                child->property("key").toString() == key)
-                return child;
-        return nullptr;
-    }
-    // The card whose descendant `item` is, or null.
-    static QQuickItem* card_holding(QQuickItem* item) {
-        for (QQuickItem* at = item; at != nullptr; at = at->parentItem())
-            if (at->objectName() == "deviceRow")
-                return at;
-        return nullptr;
+        return test::card_with_key(shown("devicesStack"), key);
     }
 
     std::shared_ptr<test::ScriptedFileDialogs> dialogs_ =
@@ -231,14 +230,7 @@ TEST_F(BusTerminalOutcomes, TheConfigurationsOutcomesAreHeardOnceWhereTheKeyboar
         terminal_->clear_faults();
         QObject* dialog = open_config();
         ASSERT_NE(dialog, nullptr);
-        if (c.tab != 0) {
-            devices.invoke_choose_config_tab(c.tab);
-            test::settle();
-            ASSERT_EQ(devices.config_tab(), c.tab);
-        }
-        QQuickItem* holder = *c.row != '\0' ? test::inside(dialog, c.row) : nullptr;
-        QQuickItem* control = holder != nullptr ? test::find_item(holder, c.control)
-                                                : test::inside(dialog, c.control);
+        QQuickItem* control = config_control(dialog, c.tab, c.row, c.control);
         ASSERT_NE(control, nullptr);
         QQuickItem* field = test::inside(dialog, "aliasInput");
         ASSERT_NE(field, nullptr);
@@ -332,14 +324,7 @@ TEST_F(BusTerminalOutcomes, TheTerminalLostIsHeardOnceAndTheKeyboardStaysInTheDi
         first = false;
         QObject* dialog = open_config();
         ASSERT_NE(dialog, nullptr);
-        if (c.tab != 0) {
-            devices.invoke_choose_config_tab(c.tab);
-            test::settle();
-            ASSERT_EQ(devices.config_tab(), c.tab);
-        }
-        QQuickItem* holder = *c.row != '\0' ? test::inside(dialog, c.row) : nullptr;
-        QQuickItem* control = holder != nullptr ? test::find_item(holder, c.control)
-                                                : test::inside(dialog, c.control);
+        QQuickItem* control = config_control(dialog, c.tab, c.row, c.control);
         ASSERT_NE(control, nullptr);
         control->forceActiveFocus(Qt::TabFocusReason);
         test::settle();
@@ -417,10 +402,10 @@ TEST_F(BusTerminalOutcomes, ADeletedTerminalIsHeardOnceWithTheKeyboardOnTheNextC
         ASSERT_NE(at, nullptr);
         QQuickItem* next_card = card_of(c.next);
         ASSERT_NE(next_card, nullptr);
-        EXPECT_EQ(card_holding(at), next_card)
+        EXPECT_EQ(test::card_holding(at), next_card)
             << at->objectName().toStdString() << " of "
-            << (card_holding(at) != nullptr
-                    ? card_holding(at)->property("key").toString().toStdString()
+            << (test::card_holding(at) != nullptr
+                    ? test::card_holding(at)->property("key").toString().toStdString()
                     : "no card");
         EXPECT_TRUE(test::shows_focus_ring(at));
         EXPECT_EQ(heard.focused.role, "push button") << describe(heard.focused);
@@ -431,7 +416,7 @@ TEST_F(BusTerminalOutcomes, ADeletedTerminalIsHeardOnceWithTheKeyboardOnTheNextC
             expect_said_once(heard, expected);
             // The card's first control: the one before it in the order of Tab is not the
             // card's.
-            EXPECT_NE(card_holding(at->nextItemInFocusChain(false)), next_card)
+            EXPECT_NE(test::card_holding(at->nextItemInFocusChain(false)), next_card)
                 << at->objectName().toStdString();
             EXPECT_EQ(database().boxes.shown.size(), boxes);
         } else {

@@ -70,6 +70,17 @@ protected:
             }
         }
     }
+    // Tab goes on among the dialog's controls, no key reached the page behind it, and
+    // Escape closes it with the keyboard back on the page's `opener`.
+    void expect_tab_within_and_escape_to(QObject* dialog, const char* name, QQuickItem* opener) {
+        x_keys({"Tab"});
+        EXPECT_TRUE(in_dialog(dialog)) << focused_name();
+        expect_page_filters_empty();
+        x_keys({"Escape"});
+        EXPECT_TRUE(wait_until([&] { return shown_dialog(name) == nullptr; }))
+            << "Escape did not close it";
+        EXPECT_EQ(focused(), opener) << focused_name();
+    }
     std::unique_ptr<WindowWatch> watch;
 };
 
@@ -165,14 +176,7 @@ TEST_F(DialogKeyboard, ADialogHasItsKeyboardBackAfterAnotherWindowHadIt) {
                 EXPECT_EQ(was->property("text").toString().toLower(), (text + "q").toLower())
                     << "the letter went elsewhere than " << was->objectName().toStdString();
             }
-            // Tab goes on among the dialog's controls.
-            x_keys({"Tab"});
-            EXPECT_TRUE(in_dialog(dialog)) << focused_name();
-            expect_page_filters_empty();
-            x_keys({"Escape"});
-            EXPECT_TRUE(wait_until([&] { return shown_dialog(c.dialog) == nullptr; }))
-                << "Escape did not close it";
-            EXPECT_EQ(focused(), opener) << focused_name();
+            expect_tab_within_and_escape_to(dialog, c.dialog, opener);
         }
     }
     QObject::disconnect(counting);
@@ -368,13 +372,7 @@ TEST_F(DialogKeyboard, ADialogHasItsKeyboardBackAfterTheProgramsMessageBoxOverIt
             EXPECT_EQ(was->property("text").toString(), text.chopped(1) + letter)
                 << "the keys went elsewhere than " << focused_name();
         }
-        x_keys({"Tab"});
-        EXPECT_TRUE(in_dialog(dialog)) << focused_name();
-        expect_page_filters_empty();
-        x_keys({"Escape"});
-        EXPECT_TRUE(wait_until([&] { return shown_dialog(c.dialog) == nullptr; }))
-            << "Escape did not close it";
-        EXPECT_EQ(focused(), opener) << focused_name();
+        expect_tab_within_and_escape_to(dialog, c.dialog, opener);
         EXPECT_TRUE(test::shows_focus_ring(opener));
         // One refusal, one box: nothing was sent again, nothing stored.
         test::wait_until_deleting([] { return false; }, std::chrono::milliseconds(500));
