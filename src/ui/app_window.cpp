@@ -1,5 +1,6 @@
 #include "ui/app_window.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -186,6 +187,16 @@ private:
             QMetaObject::invokeMethod(keyboard, "comeBack");
         else
             popups[top]->forceActiveFocus(Qt::PopupFocusReason);
+        // Qt Quick tells the focus of the window's item as the window gets the keyboard,
+        // before it tells the window active: a screen reader then takes the window for
+        // where the keyboard is, and says its frame with "1 unfocused dialog" and not the
+        // dialog's control. That control's focus is told again after the window's.
+        if (back) {
+            if (QQuickItem* focused = window_->activeFocusItem()) {
+                QAccessibleEvent told(focused, QAccessible::Focus);
+                QAccessible::updateAccessibility(&told);
+            }
+        }
     }
 
     QQuickWindow* window_;

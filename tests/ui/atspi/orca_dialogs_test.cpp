@@ -440,6 +440,42 @@ TEST_F(OrcaDialogs, HoldingSpaceOnDeleteActsOnce) {
     EXPECT_TRUE(boxes_.shown.empty()) << "an error box: " << boxes_.shown.front().text;
 }
 
+// Another X client has the keyboard for a while over an open dialog and gives it back
+// (Alt+Tab to a mail and back): the dialog's control has it again, and Orca says that
+// control, not only the window with "1 unfocused dialog". Qt Quick tells the control's
+// focus before the window's activation, which Orca then takes for where the keyboard is.
+TEST_F(OrcaDialogs, TheDialogsControlIsSaidWhenTheWindowHasTheKeyboardBack) {
+    struct Case {
+        const char* dialog;
+        const char* opener;   // the page's button that opens it, by Space
+        const char* control;  // the dialog's control Tab takes the keyboard to
+        std::string said;     // what Orca says of that control
+    };
+    const Case cases[] = {
+        {"AddWorkerDialog", "addWorkerButton", "lastNameField",
+         orca_named("Nazwisko", orca_words::kText)},
+        {"AddWorkerDialog", "addWorkerButton", "dialogConfirmButton",
+         orca_named("Dodaj", orca_words::kPushButton)},
+    };
+    root().navigate(ui::RootState::Workers);
+    test::settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        press_by_space(c.opener);
+        ASSERT_TRUE(wait_until([&] { return shown_dialog(c.dialog) != nullptr; }));
+        x_type("Ola");
+        tab_to(c.control);
+        speech.quiet(std::chrono::milliseconds(1000), std::chrono::milliseconds(20000));
+        const auto mark = speech.mark();
+        x_tool({"away", "1500"});
+        ASSERT_TRUE(wait_until([&] { return window().window().isActive(); }));
+        EXPECT_EQ(focused_name(), c.control);
+        EXPECT_TRUE(says(mark, c.said));
+        x_keys({"Escape"});
+        ASSERT_TRUE(wait_until([&] { return shown_dialog(c.dialog) == nullptr; }));
+    }
+}
+
 // The configuration dialog opens on its alias field (Return there saves the alias
 // only), not on the dialog itself.
 TEST_F(OrcaDialogs, TheConfigurationDialogOpensOnItsAliasField) {
